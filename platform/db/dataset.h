@@ -1,0 +1,174 @@
+// The client dataset: an in-memory table with fields, a cursor and editing,
+// opened on a data packet. TDataSource tells data-aware controls of changes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/db/fieldtypes.h"
+#include "platform/db/packet.h"
+#include "platform/db/params.h"
+#include "platform/sys/component.h"
+#include "platform/sys/stream.h"
+
+namespace carvina {
+
+class TDataSet;
+
+class TField {
+ public:
+  TField(TDataSet* dataSet, TFieldDef def);
+
+  const std::string& FieldName() const { return def_.Name; }
+  TFieldType DataType() const { return def_.DataType; }
+  int Size() const { return def_.Size; }
+  bool Required() const { return def_.Required; }
+  const std::string& Origin() const { return def_.Origin; }
+  const TFieldDef& Def() const { return def_; }
+  // The display label; the field name when none was set.
+  const std::string& DisplayLabel() const { return label_.empty() ? def_.Name : label_; }
+  void SetDisplayLabel(std::string s) { label_ = std::move(s); }
+  // Component name of a persistent field (Qry_CidadesCIDADE).
+  const std::string& Name() const { return componentName_; }
+  void SetName(std::string s) { componentName_ = std::move(s); }
+  int Index() const { return index_; }
+
+  // Values of the current row. On a closed or empty dataset: null.
+  bool IsNull() const;
+  std::string AsString() const;   // the platform's text of the value; "" for null
+  int32_t AsInteger() const;      // EConvertError for a text that is no whole number
+  int64_t AsLargeInt() const;
+  double AsFloat() const;
+  TDateTime AsDateTime() const;
+  bool AsBoolean() const;
+  TVariant Value() const;
+
+  // Writes need the dataset in edit or insert state (EDatabaseError otherwise).
+  void SetAsString(const std::string& v);
+  void SetAsInteger(int32_t v);
+  void SetAsFloat(double v);
+  void SetAsDateTime(TDateTime v);
+  void SetValue(const TVariant& v);
+  void Clear();
+
+ private:
+  friend class TDataSet;
+  TDataSet* dataSet_;
+  TFieldDef def_;
+  std::string label_;
+  std::string componentName_;
+  int index_ = -1;
+  int column_ = -1;   // the packet column it reads
+};
+
+enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+
+// What a TDataSource passes on to the controls that show a dataset.
+enum class TDataEvent { Opened, Closed, Scrolled, StateChanged, RecordChanged, DataChanged };
+
+class TDataSet : public TComponent {
+ public:
+  explicit TDataSet(TComponent* owner = nullptr);
+  ~TDataSet() override;
+
+  // Cursor
+  void Open();                    // opens on the packet it holds
+  void Close();
+  bool Active() const { return state_ != dsInactive; }
+  void SetActive(bool v) { v ? Open() : Close(); }
+  TDataSetState State() const { return state_; }
+  void First();
+  void Last();
+  void Next();
+  void Prior();
+  void MoveBy(int distance);
+  bool Eof() const;
+  bool Bof() const;
+  bool IsEmpty() const { return RecordCount() == 0; }
+  int RecordCount() const;
+  int RecNo() const;              // 1-based; 0 when empty
+  void SetRecNo(int recNo);
+  // Moves to the first row whose field equals the value (texts: exact).
+  bool Locate(const std::string& fieldName, const TVariant& value);
+
+  // Fields
+  int FieldCount() const { return static_cast<int>(fields_.size()); }
+  TField& Fields(int index);
+  TField* FindField(const std::string& name);    // ASCII case ignored
+  TField& FieldByName(const std::string& name);  // EDatabaseError when missing
+
+  // Persistent fields: declared before opening; the dataset then exposes
+  // exactly these, bound by name to the packet's columns.
+  TField& AddPersistentField(TFieldDef def, std::string componentName = {});
+  bool HasPersistentFields() const { return persistent_; }
+
+  // Editing
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool v) { readOnly_ = v; }
+  void Append();
+  void Insert();
+  void Edit();
+  void Post();
+  void Cancel();
+  void Delete();                  // empty dataset: "Não é possível realizar esta operação em um arquivo vazio"
+  void EmptyDataSet();
+  // An in-memory table with its fields and no rows (CS_Individual).
+  void CreateDataSet();
+
+  // The packet: writing Data closes, takes the packet and opens on it.
+  TPacketPtr Data() const;
+  void SetData(TPacketPtr packet);
+  // Closes; the bytes from the stream's position to its end become the packet; opens.
+  void LoadFromStream(TMemoryStream& stream);
+  // Closes; the text becomes the packet; opens. An empty text leaves it closed, without packet.
+  void LoadFromText(const std::string& xml);
+  void SaveToStream(TMemoryStream& stream) const;
+
+  TParams& Params() { return params_; }
+  const TParams& Params() const { return params_; }
+
+  // Data-aware controls
+  using Listener = std::function<void(TDataEvent)>;
+  int AddListener(Listener l);
+  void RemoveListener(int id);
+
+ protected:
+  // A dataset that fetches its rows elsewhere supplies the packet here
+  // when Open finds none; the default raises the missing-provider error:
+  // "<Name>: Provedor de dados ou base de dados perdidos".
+  virtual TPacketPtr ProvidePacket();
+
+ private:
+  friend class TField;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::vector<std::unique_ptr<TField>> fields_;
+  TDataSetState state_ = dsInactive;
+  bool readOnly_ = false;
+  bool persistent_ = false;
+  TParams params_;
+};
+
+class TClientDataSet : public TDataSet {
+ public:
+  using TDataSet::TDataSet;
+};
+
+class TDataSource : public TComponent {
+ public:
+  explicit TDataSource(TComponent* owner = nullptr) : TComponent(owner) {}
+  ~TDataSource() override;
+  TDataSet* DataSet() const { return dataSet_; }
+  void SetDataSet(TDataSet* ds);
+  using Listener = TDataSet::Listener;
+  void SetOnDataChange(Listener l) { onChange_ = std::move(l); }
+
+ private:
+  TDataSet* dataSet_ = nullptr;
+  int listenerId_ = -1;
+  Listener onChange_;
+};
+
+}  // namespace carvina

@@ -1,0 +1,78 @@
+// The data packet: the rows of one result with their column descriptions.
+// In memory it is this compact structure; XML is only its form on the wire
+// and in files (packet_xml.h). Datasets hand packets on by sharing them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/fieldtypes.h"
+
+namespace carvina {
+
+struct TFieldDef {
+  std::string Name;
+  TFieldType DataType = ftUnknown;
+  int Size = 0;            // characters for text, 0 otherwise
+  bool Required = false;
+  int Precision = 0;       // ftBCD: digits
+  int Scale = 0;           // ftBCD: decimals
+  std::string Origin;      // "TABLE.COLUMN" when known
+};
+
+class TPacket;
+using TPacketPtr = std::shared_ptr<const TPacket>;
+
+// One value of a row, as read from a packet.
+//  integers (ftSmallint, ftInteger, ftWord, ftLargeint, ftAutoInc): Int
+//  ftFloat, ftCurrency: Float
+//  ftBoolean: Int (0/1)
+//  ftDate, ftTime, ftDateTime, ftTimeStamp: Float (a TDateTime)
+//  ftBCD, ftFMTBcd: Bytes holding the decimal text with a point ("-12.50")
+//  text, memo, blob, bytes: Bytes (raw, Windows-1252 for text)
+struct TCell {
+  bool Null = true;
+  int64_t Int = 0;
+  double Float = 0;
+  std::string_view Bytes;
+};
+
+class TPacket {
+ public:
+  virtual ~TPacket() = default;
+  virtual const std::vector<TFieldDef>& Fields() const = 0;
+  virtual size_t RowCount() const = 0;
+  virtual TCell Cell(size_t row, size_t col) const = 0;
+  // Bytes held for the rows and metadata, for the memory figures.
+  virtual size_t MemoryUsed() const = 0;
+};
+
+// Builds a packet row by row. Every value of a new row starts null.
+// Column names that repeat get the provider's suffix: the second CIDADE
+// becomes CIDADE_1, a third CIDADE_2.
+class TPacketBuilder {
+ public:
+  explicit TPacketBuilder(std::vector<TFieldDef> fields);
+  ~TPacketBuilder();
+  TPacketBuilder(const TPacketBuilder&) = delete;
+  TPacketBuilder& operator=(const TPacketBuilder&) = delete;
+
+  const std::vector<TFieldDef>& Fields() const;
+  void Reserve(size_t rows);
+  void BeginRow();
+  void SetNull(size_t col);
+  void SetInt(size_t col, int64_t v);
+  void SetFloat(size_t col, double v);      // floats and TDateTime values
+  void SetBytes(size_t col, std::string_view v);
+  void EndRow();
+  TPacketPtr Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace carvina
