@@ -1,9 +1,11 @@
-// The field-type enumeration, dates as day numbers, and the variant value.
+// The field-type enumeration and the variant value.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <variant>
+
+#include "platform/sys/datetime.h"
 
 namespace carvina {
 
@@ -17,14 +19,6 @@ enum TFieldType {
 };
 
 const char* FieldTypeName(TFieldType t);  // "ftString", ...
-
-// Days since 30 December 1899 at midnight; the fraction is the time of day.
-using TDateTime = double;
-
-TDateTime EncodeDate(int year, int month, int day);  // EConvertError when invalid
-TDateTime EncodeTime(int hour, int minute, int second, int msec);
-void DecodeDate(TDateTime dt, int& year, int& month, int& day);
-void DecodeTime(TDateTime dt, int& hour, int& minute, int& second, int& msec);
 
 // A value of the platform's variant type. Unassigned (never set) and Null
 // are told apart: an unassigned value converts to an empty text or 0, a
