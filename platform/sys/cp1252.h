@@ -1,0 +1,30 @@
+// Windows-1252 is the code page of every text inside the module; these
+// convert at the edges (Win32 W functions, libraries that want UTF-8).
+#pragma once
+
+#include <string>
+
+namespace carvina {
+
+// The wide string type of the platform's W functions: wchar_t is 16 bits on
+// Windows; elsewhere char16_t keeps the same UTF-16 contents.
+#ifdef _WIN32
+using Utf16String = std::wstring;
+#else
+using Utf16String = std::u16string;
+#endif
+
+// The five bytes 1252 leaves undefined (81 8D 8F 90 9D) map to the C1
+// controls of the same number, as Windows does, so they survive a round trip.
+std::string Cp1252ToUtf8(const std::string& s);
+// Characters 1252 cannot hold, and malformed UTF-8 sequences, become '?'.
+std::string Utf8ToCp1252(const std::string& s);
+Utf16String Cp1252ToUtf16(const std::string& s);
+// Characters 1252 cannot hold (surrogate pairs included) become '?'.
+std::string Utf16ToCp1252(const Utf16String& s);
+
+// One code point to its 1252 byte; false when there is none.
+bool UnicodeToCp1252(char32_t cp, char& out);
+char32_t Cp1252ToUnicode(unsigned char c);
+
+}  // namespace carvina
