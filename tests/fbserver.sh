@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# A private Firebird 3 server for one test run: its own root folder, port,
+# security database and lock folder, so it never touches a server that may
+# already run on the machine.
+#   tests/fbserver.sh start DIR   -> starts it; DIR/env holds the exports
+#   tests/fbserver.sh stop DIR    -> stops it (only the server it started)
+set -euo pipefail
+
+FB_LIB=/usr/lib/x86_64-linux-gnu/firebird/3.0
+FB_SECURITY=/var/lib/firebird/3.0/system/security3.fdb
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+start() {
+  local dir; dir="$(mkdir -p "$1" && cd "$1" && pwd)"
+  if [ -f "$dir/pid" ] && kill -0 "$(cat "$dir/pid")" 2>/dev/null; then
+    echo "fbserver: already running in $dir"; return 0
+  fi
+  rm -rf "$dir/root" "$dir/lock" "$dir/tmp"
+  mkdir -p "$dir/root" "$dir/db" "$dir/lock" "$dir/tmp"
+  chmod 777 "$dir/db" "$dir/lock" "$dir/tmp"
+  for f in plugins intl lib UDF firebird.msg plugins.conf; do
+    ln -s "$FB_LIB/$f" "$dir/root/$f"
+  done
+  cp "$FB_SECURITY" "$dir/root/security3.fdb"
+  local port; port="$(free_port)"
+  cat > "$dir/root/firebird.conf" <<CONF
+RemoteServicePort = $port
+RemoteBindAddress = 127.0.0.1
+SecurityDatabase = $dir/root/security3.fdb
+ServerMode = Super
+AuthServer = Srp
+AuthClient = Srp
+UserManager = Srp
+WireCrypt = Enabled
+DatabaseAccess = Full
+CONF
+  cat > "$dir/root/databases.conf" <<CONF
+security.db = $dir/root/security3.fdb
+CONF
+  # A password made for this run; never committed, never printed.
+  local user=carvina_test
+  local pass; pass="$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)"
+  local sysdba_pass; sysdba_pass="$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)"
+  export FIREBIRD="$dir/root" FIREBIRD_LOCK="$dir/lock" FIREBIRD_TMP="$dir/tmp"
+  # Users are made through an embedded attachment to the private copy.
+  isql-fb -q -user SYSDBA "$dir/root/security3.fdb" >"$dir/users.log" 2>&1 <<SQL
+CREATE OR ALTER USER SYSDBA PASSWORD '$sysdba_pass' USING PLUGIN Srp;
+CREATE OR ALTER USER $user PASSWORD '$pass' USING PLUGIN Srp;
+COMMIT;
+GRANT CREATE DATABASE TO USER $user;
+COMMIT;
+SQL
+  /usr/sbin/firebird >"$dir/server.log" 2>&1 &
+  echo $! > "$dir/pid"
+  for _ in $(seq 1 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    echo "fbserver: server did not start; see $dir/server.log" >&2
+    stop "$dir"; return 1
+  fi
+  umask 077
+  cat > "$dir/env" <<ENV
+export CARVINA_FB_HOST=127.0.0.1
+export CARVINA_FB_PORT=$port
+export CARVINA_FB_USER=$user
+export CARVINA_FB_PASSWORD=$pass
+export CARVINA_FB_SYSDBA_PASSWORD=$sysdba_pass
+export CARVINA_FB_DBDIR=$dir/db
+export CARVINA_FB_ROOT=$dir/root
+export CARVINA_FB_PID=$(cat "$dir/pid")
+ENV
+  echo "fbserver: listening on 127.0.0.1:$port (pid $(cat "$dir/pid"))"
+}
+
+stop() {
+  local dir="$1"
+  [ -f "$dir/pid" ] || return 0
+  local pid; pid="$(cat "$dir/pid")"
+  if kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+  rm -f "$dir/pid"
+}
+
+case "${1:-}" in
+  start) start "${2:?dir}";;
+  stop) stop "${2:?dir}";;
+  *) echo "usage: $0 start|stop DIR" >&2; exit 2;;
+esac

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs every test: starts a private Firebird server, runs the native suite,
+# the sanitizer build of the data layer and the end-to-end tests under Wine,
+# and stops what it started, also when a test fails.
+set -uo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+RUN="$ROOT/build/test-run"
+mkdir -p "$RUN"
+JOBS="$(nproc)"
+
+cleanup() {
+  "$ROOT/tests/fbserver.sh" stop "$RUN/fb" || true
+}
+trap cleanup EXIT INT TERM
+
+"$ROOT/tests/fbserver.sh" start "$RUN/fb" || exit 1
+# shellcheck disable=SC1091
+source "$RUN/fb/env"
+export CARVINA_BIN="$ROOT/build/native/bin"
+
+status=0
+step() {
+  local name="$1"; shift
+  echo "=== $name"
+  if "$@"; then echo "=== $name: ok"; else echo "=== $name: FAILED"; status=1; fi
+}
+
+step "native tests" ctest --test-dir "$ROOT/build/native-obj" --output-on-failure -j "$JOBS" --timeout 600
+
+if [ -d "$ROOT/build/native-asan" ]; then
+  step "sanitizer tests" ctest --test-dir "$ROOT/build/native-asan" --output-on-failure -j "$JOBS" --timeout 900
+fi
+
+if [ -x "$ROOT/tests/e2e/run.sh" ] && [ "${CARVINA_SKIP_E2E:-}" != 1 ]; then
+  step "end-to-end tests (Wine)" "$ROOT/tests/e2e/run.sh"
+fi
+
+exit $status
