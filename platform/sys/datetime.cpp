@@ -1,0 +1,338 @@
+#include "platform/sys/datetime.h"
+
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/time.h>
+#endif
+
+#include "platform/sys/errors.h"
+#include "platform/sys/regional.h"
+
+namespace carvina {
+
+namespace {
+
+constexpr int64_t kMSecsPerDay = 86400000;
+// Day number of 30 December 1899 counted from 1 January of year 1 as day 1.
+constexpr int64_t kDateDelta = 693594;
+
+bool IsLeapYear(int y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+
+int DaysInMonth(int y, int m) {
+  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeapYear(y) ? 29 : days[m - 1];
+}
+
+// The whole milliseconds of the value: the date part counts toward zero
+// and the time is the absolute fraction, so -1.25 is 29 December 1899 at
+// six in the morning.
+struct TimeStamp {
+  int64_t days;  // since 1 January of year 1, that day being 1
+  int64_t msec;  // of the day
+};
+
+TimeStamp ToTimeStamp(TDateTime dt) {
+  int64_t t = static_cast<int64_t>(std::nearbyint(dt * kMSecsPerDay));
+  TimeStamp ts;
+  ts.days = kDateDelta + t / kMSecsPerDay;
+  ts.msec = (t < 0 ? -t : t) % kMSecsPerDay;
+  return ts;
+}
+
+void DaysToDate(int64_t days, int& year, int& month, int& day) {
+  if (days <= 0) {
+    year = month = day = 0;
+    return;
+  }
+  const int64_t D1 = 365, D4 = D1 * 4 + 1, D100 = D4 * 25 - 1, D400 = D100 * 4 + 1;
+  int64_t t = days - 1;
+  int64_t y = 1;
+  y += (t / D400) * 400;
+  t %= D400;
+  int64_t i = t / D100;
+  int64_t d = t % D100;
+  if (i == 4) {
+    --i;
+    d += D100;
+  }
+  y += i * 100;
+  i = d / D4;
+  d %= D4;
+  y += i * 4;
+  i = d / D1;
+  d %= D1;
+  if (i == 4) {
+    --i;
+    d += D1;
+  }
+  y += i;
+  year = static_cast<int>(y);
+  int m = 1;
+  while (d >= DaysInMonth(year, m)) {
+    d -= DaysInMonth(year, m);
+    ++m;
+  }
+  month = m;
+  day = static_cast<int>(d) + 1;
+}
+
+const char* const kShortMonthNames[12] = {"jan", "fev", "mar", "abr", "mai", "jun",
+                                          "jul", "ago", "set", "out", "nov", "dez"};
+const char* const kLongMonthNames[12] = {"janeiro", "fevereiro", "março",    "abril",
+                                         "maio",    "junho",     "julho",    "agosto",
+                                         "setembro", "outubro",  "novembro", "dezembro"};
+const char* const kShortDayNames[7] = {"dom", "seg", "ter", "qua", "qui", "sex", "sáb"};
+const char* const kLongDayNames[7] = {"domingo",      "segunda-feira", "terça-feira",
+                                      "quarta-feira", "quinta-feira",  "sexta-feira",
+                                      "sábado"};
+const char* const kShortTimeFormat = "hh:nn";
+const char* const kLongDateFormat = "dddd, d' de 'mmmm' de 'yyyy";
+
+struct Parts {
+  int year, month, day, hour, minute, second, msec, dayOfWeek;  // 0 = Sunday
+};
+
+Parts Split(TDateTime dt) {
+  TimeStamp ts = ToTimeStamp(dt);
+  Parts p;
+  DaysToDate(ts.days, p.year, p.month, p.day);
+  p.hour = static_cast<int>(ts.msec / 3600000);
+  p.minute = static_cast<int>(ts.msec / 60000 % 60);
+  p.second = static_cast<int>(ts.msec / 1000 % 60);
+  p.msec = static_cast<int>(ts.msec % 1000);
+  // 1 January of year 1 was a Monday.
+  p.dayOfWeek = static_cast<int>(((ts.days % 7) + 7) % 7);
+  return p;
+}
+
+void AppendNumber(std::string& out, int value, int digits) {
+  std::string s = std::to_string(value);
+  if (static_cast<int>(s.size()) < digits) out.append(digits - s.size(), '0');
+  out += s;
+}
+
+bool StartsWithNoCase(const std::string& s, size_t at, const char* word) {
+  for (size_t k = 0; word[k]; ++k) {
+    if (at + k >= s.size()) return false;
+    char c = s[at + k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != word[k]) return false;
+  }
+  return true;
+}
+
+// Whether an hour at this point of the pattern is on the twelve-hour clock:
+// an am/pm marker follows before the next hour.
+bool TwelveHourAhead(const std::string& f, size_t from) {
+  char quote = 0;
+  for (size_t i = from; i < f.size(); ++i) {
+    char c = f[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+      continue;
+    }
+    if (c == 'h' || c == 'H') return false;
+    if (StartsWithNoCase(f, i, "am/pm") || StartsWithNoCase(f, i, "a/p") ||
+        StartsWithNoCase(f, i, "ampm"))
+      return true;
+  }
+  return false;
+}
+
+void Format(std::string& out, const std::string& f, const Parts& p, int depth) {
+  const TFormatSettings& fs = FormatSettings();
+  char lastToken = ' ';
+  bool twelve = false;
+  size_t i = 0;
+  while (i < f.size()) {
+    char start = f[i];
+    char token = start;
+    if (token >= 'a' && token <= 'z') token = static_cast<char>(token - 32);
+    if (token >= 'A' && token <= 'Z') {
+      if (token == 'M' && lastToken == 'H') token = 'N';
+      lastToken = token;
+    }
+    size_t count = 1;
+    auto countSame = [&] {
+      while (i + count < f.size() &&
+             (f[i + count] == start || f[i + count] == (start ^ 0x20)))
+        ++count;
+    };
+    switch (token) {
+      case 'Y':
+        countSame();
+        if (count <= 2)
+          AppendNumber(out, p.year % 100, 2);
+        else
+          AppendNumber(out, p.year, 4);
+        break;
+      case 'M':
+        countSame();
+        if (count <= 2)
+          AppendNumber(out, p.month, static_cast<int>(count));
+        else if (p.month >= 1)
+          out += count == 3 ? kShortMonthNames[p.month - 1] : kLongMonthNames[p.month - 1];
+        break;
+      case 'D':
+        countSame();
+        if (count <= 2) {
+          AppendNumber(out, p.day, static_cast<int>(count));
+        } else if (count == 3) {
+          out += kShortDayNames[p.dayOfWeek];
+        } else if (count == 4) {
+          out += kLongDayNames[p.dayOfWeek];
+        } else if (depth < 2) {
+          Format(out, count == 5 ? fs.ShortDateFormat : std::string(kLongDateFormat), p,
+                 depth + 1);
+        }
+        break;
+      case 'H': {
+        countSame();
+        twelve = TwelveHourAhead(f, i + count);
+        int h = p.hour;
+        if (twelve) {
+          h %= 12;
+          if (h == 0) h = 12;
+        }
+        AppendNumber(out, h, count >= 2 ? 2 : 1);
+        break;
+      }
+      case 'N':
+        countSame();
+        AppendNumber(out, p.minute, count >= 2 ? 2 : 1);
+        break;
+      case 'S':
+        countSame();
+        AppendNumber(out, p.second, count >= 2 ? 2 : 1);
+        break;
+      case 'Z':
+        countSame();
+        AppendNumber(out, p.msec, count >= 2 ? 3 : 1);
+        break;
+      case 'T':
+        countSame();
+        if (depth < 2)
+          Format(out, count == 1 ? std::string(kShortTimeFormat) : fs.LongTimeFormat, p,
+                 depth + 1);
+        break;
+      case 'C':
+        countSame();
+        if (depth < 2) {
+          Format(out, fs.ShortDateFormat, p, depth + 1);
+          if (p.hour || p.minute || p.second || p.msec) {
+            out += ' ';
+            Format(out, fs.LongTimeFormat, p, depth + 1);
+          }
+        }
+        break;
+      case 'A':
+        if (StartsWithNoCase(f, i, "am/pm")) {
+          bool pm = p.hour >= 12;
+          std::string word = f.substr(i + (pm ? 3 : 0), 2);
+          out += word;
+          count = 5;
+        } else if (StartsWithNoCase(f, i, "a/p")) {
+          out += f[i + (p.hour >= 12 ? 2 : 0)];
+          count = 3;
+        } else if (StartsWithNoCase(f, i, "ampm")) {
+          out += p.hour >= 12 ? "PM" : "AM";
+          count = 4;
+        } else {
+          out += start;
+        }
+        break;
+      case '/':
+        if (fs.DateSeparator) out += fs.DateSeparator;
+        break;
+      case ':':
+        if (fs.TimeSeparator) out += fs.TimeSeparator;
+        break;
+      case '"':
+      case '\'': {
+        size_t j = i + 1;
+        while (j < f.size() && f[j] != start) ++j;
+        out.append(f, i + 1, j - i - 1);
+        count = (j < f.size() ? j + 1 : j) - i;
+        break;
+      }
+      default:
+        out += start;
+        break;
+    }
+    i += count;
+  }
+}
+
+}  // namespace
+
+TDateTime EncodeDate(int year, int month, int day) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(year, month))
+    throw EConvertError("Argumento de data inválido");
+  int64_t y = year - 1;
+  int64_t days = y * 365 + y / 4 - y / 100 + y / 400;
+  for (int m = 1; m < month; ++m) days += DaysInMonth(year, m);
+  days += day;
+  return static_cast<TDateTime>(days - kDateDelta);
+}
+
+TDateTime EncodeTime(int hour, int minute, int second, int msec) {
+  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
+      msec < 0 || msec > 999)
+    throw EConvertError("Argumento de hora inválido");
+  int64_t ms = ((hour * 60LL + minute) * 60 + second) * 1000 + msec;
+  return static_cast<TDateTime>(ms) / kMSecsPerDay;
+}
+
+void DecodeDate(TDateTime dt, int& year, int& month, int& day) {
+  DaysToDate(ToTimeStamp(dt).days, year, month, day);
+}
+
+void DecodeTime(TDateTime dt, int& hour, int& minute, int& second, int& msec) {
+  Parts p = Split(dt);
+  hour = p.hour;
+  minute = p.minute;
+  second = p.second;
+  msec = p.msec;
+}
+
+TDateTime Now() {
+#ifdef _WIN32
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  return EncodeDate(st.wYear, st.wMonth, st.wDay) +
+         EncodeTime(st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
+#else
+  timeval tv;
+  gettimeofday(&tv, nullptr);
+  std::time_t secs = tv.tv_sec;
+  std::tm tm;
+  localtime_r(&secs, &tm);
+  return EncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) +
+         EncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec,
+                    static_cast<int>(tv.tv_usec / 1000));
+#endif
+}
+
+TDateTime Date() { return std::trunc(Now()); }
+
+std::string FormatDateTime(const std::string& pattern, TDateTime dt) {
+  std::string out;
+  Format(out, pattern.empty() ? std::string("c") : pattern, Split(dt), 0);
+  return out;
+}
+
+std::string DateTimeToStr(TDateTime dt) { return FormatDateTime("c", dt); }
+std::string DateToStr(TDateTime dt) { return FormatDateTime("ddddd", dt); }
+std::string TimeToStr(TDateTime dt) { return FormatDateTime("tt", dt); }
+
+}  // namespace carvina

@@ -1,0 +1,116 @@
+#include "platform/sys/datetime.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/sys/errors.h"
+#include "platform/sys/regional.h"
+#include "tests/sys/regional_guard.h"
+
+namespace carvina {
+namespace {
+
+TEST(DateTime, EncodeDateCountsDaysFromTheZeroPoint) {
+  struct Case {
+    int y, m, d;
+    double serial;
+  } cases[] = {
+      {1899, 12, 30, 0},   {1899, 12, 31, 1},  {1900, 1, 1, 2},     {1899, 12, 29, -1},
+      {1900, 3, 1, 61},    {2000, 2, 29, 36585}, {2024, 3, 5, 45356}, {1, 1, 1, -693593},
+      {9999, 12, 31, 2958465},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EncodeDate(c.y, c.m, c.d), c.serial) << c.y << "-" << c.m << "-" << c.d;
+    int y, m, d;
+    DecodeDate(c.serial, y, m, d);
+    EXPECT_EQ(y * 10000 + m * 100 + d, c.y * 10000 + c.m * 100 + c.d) << c.serial;
+  }
+}
+
+TEST(DateTime, InvalidPartsRaiseConvertError) {
+  EXPECT_THROW(EncodeDate(2023, 2, 29), EConvertError);
+  EXPECT_THROW(EncodeDate(1900, 2, 29), EConvertError);
+  EXPECT_THROW(EncodeDate(2024, 13, 1), EConvertError);
+  EXPECT_THROW(EncodeDate(0, 1, 1), EConvertError);
+  EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
+  EXPECT_THROW(EncodeTime(0, 60, 0, 0), EConvertError);
+  try {
+    EncodeDate(2024, 2, 30);
+    FAIL();
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.ClassName(), "EConvertError");
+  }
+}
+
+TEST(DateTime, TimeRoundTripsToTheMillisecond) {
+  TDateTime t = EncodeDate(2024, 3, 5) + EncodeTime(23, 59, 59, 999);
+  int h, n, s, ms;
+  DecodeTime(t, h, n, s, ms);
+  EXPECT_EQ(h * 10000000 + n * 100000 + s * 1000 + ms, 235959999);
+  int y, m, d;
+  DecodeDate(t, y, m, d);
+  EXPECT_EQ(d, 5);
+}
+
+TEST(DateTime, NegativeValuesKeepTheDateAndTakeTheTimeAsAbsoluteFraction) {
+  // -1.25: the day before the zero point, at six in the morning.
+  int y, m, d, h, n, s, ms;
+  DecodeDate(-1.25, y, m, d);
+  DecodeTime(-1.25, h, n, s, ms);
+  EXPECT_EQ(y * 10000 + m * 100 + d, 18991229);
+  EXPECT_EQ(h, 6);
+  EXPECT_EQ(n, 0);
+}
+
+TEST(DateTime, FormatsWithThePlatformLetters) {
+  RegionalGuard guard;
+  FormatSettings().DateSeparator = '-';
+  FormatSettings().TimeSeparator = '.';
+  TDateTime t = EncodeDate(2024, 3, 5) + EncodeTime(7, 8, 9, 45);
+  struct Case {
+    const char* pattern;
+    const char* text;
+  } cases[] = {
+      {"mm/dd/yyyy", "03-05-2024"},
+      {"d/m/yy", "5-3-24"},
+      {"hh:nn:ss", "07.08.09"},
+      {"h:n:s.zzz", "7.8.9.045"},
+      {"hh:mm", "07.08"},  // m right after an hour is the minute
+      {"yyyy'/'mm\"h\"", "2024/03h"},
+      {"ddd dddd mmm mmmm", "ter terça-feira mar março"},
+      {"hh AM/PM", "07 AM"},
+      {"MM/DD/YYYY", "03-05-2024"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatDateTime(c.pattern, t), c.text) << c.pattern;
+  EXPECT_EQ(FormatDateTime("h:nn am/pm", EncodeTime(0, 5, 0, 0)), "12.05 am");
+  EXPECT_EQ(FormatDateTime("h:nn a/p", EncodeTime(13, 5, 0, 0)), "1.05 p");
+}
+
+TEST(DateTime, DateTimeToStrLeavesTheTimeOutAtMidnight) {
+  RegionalGuard guard;
+  FormatSettings().DateSeparator = '/';
+  FormatSettings().TimeSeparator = ':';
+  FormatSettings().ShortDateFormat = "dd/mm/yyyy";
+  FormatSettings().LongTimeFormat = "hh:nn:ss";
+  TDateTime day = EncodeDate(2024, 3, 5);
+  EXPECT_EQ(DateTimeToStr(day), "05/03/2024");
+  EXPECT_EQ(DateTimeToStr(day + EncodeTime(0, 0, 1, 0)), "05/03/2024 00:00:01");
+  EXPECT_EQ(DateTimeToStr(day + EncodeTime(14, 30, 0, 0)), "05/03/2024 14:30:00");
+  EXPECT_EQ(DateToStr(day + 0.5), "05/03/2024");
+  EXPECT_EQ(TimeToStr(day + 0.5), "12:00:00");
+  EXPECT_EQ(TimeToStr(0), "00:00:00");
+  EXPECT_EQ(DateTimeToStr(0), "30/12/1899");
+}
+
+TEST(DateTime, NowIsTodayWithTheTimeOfDay) {
+  TDateTime now = Now();
+  TDateTime today = Date();
+  EXPECT_EQ(today, std::trunc(today));
+  EXPECT_GE(now, today);
+  EXPECT_LT(now, today + 1.001);
+  EXPECT_GT(today, EncodeDate(2020, 1, 1));
+}
+
+}  // namespace
+}  // namespace carvina
