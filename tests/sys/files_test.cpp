@@ -1,0 +1,76 @@
+#include "platform/sys/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/sys/errors.h"
+#include "tests/sys/temp_dir.h"
+
+namespace carvina {
+namespace {
+
+TEST(Files, WriteThenReadGivesTheSameBytes) {
+  TempDir dir;
+  std::string path = dir.File("XIRError.log");
+  std::string bytes("a\r\n\0\xE7\xFF", 6);
+  EXPECT_FALSE(FileExists(path));
+  WriteFileAtomic(path, bytes);
+  EXPECT_TRUE(FileExists(path));
+  EXPECT_EQ(ReadFile(path), bytes);
+  WriteFileAtomic(path, "shorter");
+  EXPECT_EQ(ReadFile(path), "shorter");
+  WriteFileAtomic(path, "");
+  EXPECT_EQ(ReadFile(path), "");
+  // Nothing of the temporary files is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+}
+
+TEST(Files, ReadingAMissingFileRaisesFOpenError) {
+  TempDir dir;
+  try {
+    ReadFile(dir.File("none.txt"));
+    FAIL();
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.ClassName(), "EFOpenError");
+    EXPECT_NE(e.Message().find("none.txt"), std::string::npos);
+  }
+}
+
+TEST(Files, FailedWriteLeavesTheOldFileIntact) {
+  TempDir dir;
+  std::string path = dir.File("cidades.txt");
+  WriteFileAtomic(path, "SP/SAO PAULO\r\n");
+  // A folder in the target's place cannot be replaced by a file.
+  std::string folder = dir.File("taken");
+  std::filesystem::create_directory(folder);
+  std::filesystem::create_directory(folder + "/inner");
+  EXPECT_THROW(WriteFileAtomic(folder, "x"), EInOutError);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  // A folder that is not there: the temporary file cannot even be created.
+  EXPECT_THROW(WriteFileAtomic(dir.File("no/such/file.txt"), "x"), EFCreateError);
+  EXPECT_EQ(ReadFile(path), "SP/SAO PAULO\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
+}
+
+TEST(Files, FolderIsNoFile) {
+  TempDir dir;
+  EXPECT_FALSE(FileExists(dir.Path().string()));
+}
+
+TEST(Files, ExtractFilePathKeepsTheTrailingSeparator) {
+  EXPECT_EQ(ExtractFilePath("/opt/host/host.exe"), "/opt/host/");
+  EXPECT_EQ(ExtractFilePath("host.exe"), "");
+  EXPECT_EQ(ExtractFilePath("/host.exe"), "/");
+}
+
+TEST(Files, ExecutablePathIsThisProgram) {
+  std::string exe = ExecutablePath();
+  ASSERT_FALSE(exe.empty());
+  EXPECT_TRUE(FileExists(exe));
+  EXPECT_EQ(std::filesystem::path(exe).filename(), "test_sys");
+}
+
+}  // namespace
+}  // namespace carvina
