@@ -106,6 +106,45 @@ TEST(ReplaceWholeWord, RestStartsAsATextOfItsOwn) {
   EXPECT_EQ(ReplaceWholeWord("ab ab", "AB", "X", kBoth, space), "X X");
 }
 
+// The replacement as first defined: the first occurrence, then the same
+// call on everything after it.
+std::string ReplaceRecursively(const std::string& s, const std::string& oldWord,
+                               const std::string& newWord, TReplaceFlags flags,
+                               const TCharSet& delimiters) {
+  int start, end;
+  if (!FindWholeWord(s, oldWord, flags, start, end, delimiters)) return s;
+  std::string right = s.substr(end);
+  if (flags.Contains(rfReplaceAll))
+    right = ReplaceRecursively(right, oldWord, newWord, flags, delimiters);
+  return s.substr(0, start - 1) + newWord + right;
+}
+
+TEST(ReplaceWholeWord, SameResultsAsTheRecursiveDefinition) {
+  // Every text of up to six characters over a small alphabet, in which
+  // the word's own characters may or may not be delimiters.
+  const std::string alphabet = "aA: ";
+  const TCharSet sets[] = {MakeCharSet(" "), MakeCharSet(" :"), MakeCharSet("a")};
+  const TReplaceFlags flagSets[] = {{}, rfReplaceAll, rfIgnoreCase, kBoth};
+  const char* words[] = {"a", ":a", "aa", "a:"};
+  std::string s;
+  for (int len = 0; len <= 6; ++len) {
+    int total = 1;
+    for (int i = 0; i < len; ++i) total *= static_cast<int>(alphabet.size());
+    for (int code = 0; code < total; ++code) {
+      s.clear();
+      for (int i = 0, c = code; i < len; ++i, c /= static_cast<int>(alphabet.size()))
+        s += alphabet[c % alphabet.size()];
+      for (const auto& set : sets)
+        for (auto flags : flagSets)
+          for (const char* w : words) {
+            ASSERT_EQ(ReplaceWholeWord(s, w, "<>", flags, set),
+                      ReplaceRecursively(s, w, "<>", flags, set))
+                << "[" << s << "] " << w;
+          }
+    }
+  }
+}
+
 TEST(ReplaceWholeWord, FiftyThousandOccurrencesDoNotExhaustTheStack) {
   std::string sql;
   std::string expected;
