@@ -1,10 +1,7 @@
 #include "platform/sys/strings.h"
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-
 #include "platform/sys/errors.h"
+#include "platform/sys/files.h"
 
 namespace carvina {
 
@@ -113,21 +110,18 @@ int TStringList::IndexOf(const std::string& s) const {
 }
 
 void TStringList::LoadFromFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EFOpenError("Não é possível abrir o arquivo " + path);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) throw EFOpenError("Não é possível ler o arquivo " + path);
-  SetText(ss.str());
+  // ReadFile raises EFOpenError and goes through the W functions on Windows,
+  // so a 1252 path with accents opens whatever the system code page.
+  SetText(ReadFile(path));
 }
 
 void TStringList::SaveToFile(const std::string& path) const {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw EFCreateError("Não é possível criar o arquivo " + path);
-  std::string t = Text();
-  bool ok = std::fwrite(t.data(), 1, t.size(), f) == t.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) throw EFCreateError("Não é possível gravar o arquivo " + path);
+  // Written whole or not at all: a failed save keeps the previous file.
+  try {
+    WriteFileAtomic(path, Text());
+  } catch (const EInOutError& e) {
+    throw EFCreateError(e.Message());
+  }
 }
 
 void TStringList::EndUpdate() {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/sys/errors.h"
+#include "platform/sys/strings.h"
 #include "tests/sys/temp_dir.h"
 
 namespace carvina {
@@ -70,6 +71,24 @@ TEST(Files, ExecutablePathIsThisProgram) {
   ASSERT_FALSE(exe.empty());
   EXPECT_TRUE(FileExists(exe));
   EXPECT_EQ(std::filesystem::path(exe).filename(), "test_sys");
+}
+
+TEST(Files, StringListFilesKeepTheirErrorClasses) {
+  TempDir dir;
+  std::string path = dir.File("Cidades São Paulo.txt");
+  TStringList list;
+  list.Add("SP/SÃO PAULO");
+  list.Add("MG/BELO HORIZONTE");
+  list.SaveToFile(path);
+  EXPECT_EQ(ReadFile(path), "SP/SÃO PAULO\r\nMG/BELO HORIZONTE\r\n");
+  TStringList back;
+  back.LoadFromFile(path);
+  EXPECT_EQ(back.Lines(), list.Lines());
+  EXPECT_THROW(back.LoadFromFile(dir.File("none.txt")), EFOpenError);
+  EXPECT_EQ(back.Count(), 2);
+  EXPECT_THROW(list.SaveToFile(dir.File("no/such/folder.txt")), EFCreateError);
+  std::filesystem::create_directories(dir.File("taken/inner"));
+  EXPECT_THROW(list.SaveToFile(dir.File("taken")), EFCreateError);
 }
 
 }  // namespace
