@@ -1,0 +1,238 @@
+#include "platform/report/quickrep.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/report/fontmetrics.h"
+#include "platform/report/previewer.h"
+
+namespace carvina {
+
+TQRPrintable::TQRPrintable(TQRBand* band) : TComponent(band), band_(band) {
+  band->items_.push_back(this);
+  if (band->Report()) Font = band->Report()->DefaultFont;
+}
+
+namespace {
+
+// A mask of zeros (and '#' for optional digits) pads a whole number to the
+// count of zeros; any other mask prints the value as it is.
+std::string ApplyNumberMask(const std::string& mask, int64_t value) {
+  size_t zeros = 0;
+  for (char c : mask) {
+    if (c == '0') ++zeros;
+    else if (c != '#') return std::to_string(value);
+  }
+  const bool negative = value < 0;
+  std::string digits = std::to_string(negative ? -static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
+  if (digits.size() < zeros) digits.insert(0, zeros - digits.size(), '0');
+  return negative ? "-" + digits : digits;
+}
+
+// Parses "SUM(FIELD)" into FIELD.
+std::string SumField(const std::string& expression) {
+  std::string e;
+  for (char c : expression)
+    if (c != ' ') e += c;
+  if (e.size() > 5 && (e[0] | 0x20) == 's' && (e[1] | 0x20) == 'u' && (e[2] | 0x20) == 'm' &&
+      e[3] == '(' && e.back() == ')')
+    return e.substr(4, e.size() - 5);
+  throw EReportError("Expressão não suportada: " + expression);
+}
+
+TReportRows& NeedRows(TQuickRep& report) {
+  if (!report.Rows()) throw EReportError(report.Name() + ": sem conjunto de dados");
+  return *report.Rows();
+}
+
+}  // namespace
+
+void TQRDBText::Prepare(TQuickRep& report) { field_ = NeedRows(report).FieldIndex(DataField); }
+
+std::string TQRDBText::Value(TQuickRep& report) {
+  TReportRows& rows = NeedRows(report);
+  if (rows.Eof() || rows.IsNull(field_)) return std::string();
+  if (!Mask.empty()) return ApplyNumberMask(Mask, rows.AsInteger(field_));
+  return rows.AsString(field_);
+}
+
+void TQRExpr::Prepare(TQuickRep& report) {
+  field_ = NeedRows(report).FieldIndex(SumField(Expression));
+  Reset();
+}
+
+void TQRExpr::Accumulate(TQuickRep& report) {
+  TReportRows& rows = NeedRows(report);
+  if (!rows.IsNull(field_)) sum_ += rows.AsInteger(field_);
+  ++count_;
+}
+
+std::string TQRExpr::Value(TQuickRep&) { return std::to_string(sum_); }
+
+std::string TQRSysData::Value(TQuickRep& report) {
+  switch (Data) {
+    case TQRSysDataType::Date: return Text + DateToStr(report.PrintDate());
+    case TQRSysDataType::PageNumber: return Text + std::to_string(report.PageNumber());
+  }
+  return Text;
+}
+
+TQRBand::TQRBand(TQuickRep* report, TQRBandType type, int32_t heightUm)
+    : TComponent(report), report_(report), type_(type), height_(heightUm), designHeight_(heightUm) {}
+
+TQuickRep::TQuickRep(TComponent* owner) : TComponent(owner) {}
+TQuickRep::~TQuickRep() = default;
+
+TQRBand* TQuickRep::AddBand(const std::string& name, TQRBandType type, double heightMm) {
+  TQRBand* band = new TQRBand(this, type, MmToUm(heightMm));
+  band->SetName(name);
+  bands_.push_back(band);
+  return band;
+}
+
+TQRGroup* TQuickRep::AddGroup(const std::string& name, double heightMm) {
+  TQRGroup* group = new TQRGroup(this, MmToUm(heightMm));
+  group->SetName(name);
+  bands_.push_back(group);
+  return group;
+}
+
+TQRBand* TQuickRep::FindBand(TQRBandType type) const {
+  for (TQRBand* b : bands_)
+    if (b->BandType() == type) return b;
+  return nullptr;
+}
+
+void TQuickRep::SetRows(TReportRows* rows) {
+  ownedRows_.reset();
+  rows_ = rows;
+}
+
+// Lays bands out down the page; a band that does not fit above the page
+// footer goes to the top of the next page.
+struct TQuickRep::Pager {
+  TQuickRep& rep;
+  TPreparedReport& out;
+  TQRBand* header;
+  TQRBand* footer;
+  int32_t y = 0;
+  int32_t bodyTop = 0;
+  int32_t footerTop = 0;
+  std::string value;
+
+  void PrintBand(TQRBand* band) {
+    const int32_t left = rep.Page.LeftMargin;
+    const int32_t width = rep.BandWidthUm();
+    const int32_t height = band->HeightUm();
+    for (TQRPrintable* item : band->Items()) {
+      value = item->Value(rep);
+      if (item->OnPrint) item->OnPrint(*item, value);
+      const TReportFont& f = item->Font;
+      TTextRun run;
+      run.Width = TextWidthUm(value, f.Size, f.Bold);
+      run.Height = LineHeightUm(f.Size);
+      int32_t x = item->X;
+      switch (item->Alignment) {
+        case TQRAlignment::Left: x = item->AlignToBand ? 0 : item->X; break;
+        case TQRAlignment::Right: x = (item->AlignToBand ? width : item->X) - run.Width; break;
+        case TQRAlignment::Center: x = (item->AlignToBand ? width / 2 : item->X) - run.Width / 2; break;
+      }
+      run.X = left + x;
+      run.Y = y + item->Y;
+      run.Baseline = run.Y + AscentUm(f.Size);
+      run.ClipX = left;
+      run.ClipY = y;
+      run.ClipWidth = width;
+      run.ClipHeight = height;
+      run.Font = &f;
+      run.Opaque = !item->Transparent;
+      run.BackColor = item->Color;
+      run.Text = value;
+      // An item wholly outside its band (a band of no height) shows nothing.
+      const bool visible = height > 0 && run.Width > 0 && run.Y < y + height &&
+                           run.X < left + width && run.X + run.Width > left;
+      if (visible) out.AddRun(run);
+    }
+    for (TQRPrintable* item : band->Items())
+      if (auto* e = dynamic_cast<TQRExpr*>(item); e && e->ResetAfterPrint) e->Reset();
+    y += height;
+  }
+
+  void StartPage() {
+    ++rep.pageNumber_;
+    out.BeginPage();
+    y = rep.Page.TopMargin;
+    if (header) PrintBand(header);
+    bodyTop = y;
+  }
+
+  void EndPage() {
+    if (!footer) return;
+    y = footerTop;
+    PrintBand(footer);
+  }
+
+  // A band that does not fit starts a new page, unless the page has
+  // nothing on it yet (a band taller than a page prints anyway).
+  void PrintBody(TQRBand* band) {
+    if (y + band->HeightUm() > footerTop && y > bodyTop) {
+      EndPage();
+      StartPage();
+    }
+    PrintBand(band);
+  }
+};
+
+TPreparedReport TQuickRep::Prepare() {
+  TPreparedReport out;
+  out.Title = ReportTitle;
+  out.Page = Page;
+  pageNumber_ = 0;
+  printDate_ = Clock ? Clock() : Date();
+  for (TQRBand* b : bands_) b->height_ = b->designHeight_;
+
+  TQRBand* detail = FindBand(TQRBandType::Detail);
+  auto* group = static_cast<TQRGroup*>(FindBand(TQRBandType::GroupHeader));
+  TQRBand* groupFooter = group ? group->FooterBand : nullptr;
+  std::vector<TQRExpr*> exprs;
+  for (TQRBand* b : bands_)
+    for (TQRPrintable* item : b->Items()) {
+      item->Prepare(*this);
+      if (auto* e = dynamic_cast<TQRExpr*>(item)) exprs.push_back(e);
+    }
+
+  Pager p{*this, out, FindBand(TQRBandType::PageHeader), FindBand(TQRBandType::PageFooter), 0, 0, 0, {}};
+  p.footerTop = Page.PaperHeight - Page.BottomMargin - (p.footer ? p.footer->HeightUm() : 0);
+
+  TReportRows& rows = NeedRows(*this);
+  int groupField = group ? rows.FieldIndex(group->Expression) : -1;
+  rows.First();
+  if (rows.Eof() && !PrintIfEmpty) return out;
+  p.StartPage();
+  bool inGroup = false;
+  std::string groupValue;
+  while (!rows.Eof()) {
+    if (group) {
+      std::string v = rows.AsString(groupField);
+      if (!inGroup || v != groupValue) {
+        if (inGroup && groupFooter) p.PrintBody(groupFooter);
+        p.PrintBody(group);
+        groupValue = std::move(v);
+        inGroup = true;
+      }
+    }
+    for (TQRExpr* e : exprs) e->Accumulate(*this);
+    if (detail) p.PrintBody(detail);
+    rows.Next();
+  }
+  if (inGroup && groupFooter) p.PrintBody(groupFooter);
+  p.EndPage();
+  return out;
+}
+
+void TQuickRep::PreviewModal() {
+  TPreparedReport prepared = Prepare();
+  ReportPreviewer().Preview(prepared);
+}
+
+}  // namespace carvina
