@@ -21,9 +21,15 @@ start() {
   rm -rf "$dir/root" "$dir/lock" "$dir/tmp"
   mkdir -p "$dir/root" "$dir/db" "$dir/lock" "$dir/tmp"
   chmod 777 "$dir/db" "$dir/lock" "$dir/tmp"
-  for f in plugins intl lib UDF firebird.msg plugins.conf; do
+  for f in plugins lib UDF firebird.msg plugins.conf; do
     ln -s "$FB_LIB/$f" "$dir/root/$f"
   done
+  # The character sets module must be a real file under the root: loaded
+  # through a symbolic link, every set but the built-in ones (NONE, OCTETS,
+  # ASCII, UTF8) is "not defined" and WIN1252 attachments fail.
+  mkdir -p "$dir/root/intl"
+  cp "$FB_LIB/intl/libfbintl.so" "$dir/root/intl/"
+  cp -L "$FB_LIB/intl/fbintl.conf" "$dir/root/intl/"
   cp "$FB_SECURITY" "$dir/root/security3.fdb"
   local port; port="$(free_port)"
   cat > "$dir/root/firebird.conf" <<CONF
