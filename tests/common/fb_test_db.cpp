@@ -1,0 +1,161 @@
+#include "tests/common/fb_test_db.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/ib/fb_handles.h"
+#include "platform/ib/ibdatabase.h"
+
+namespace carvina::testdb {
+
+namespace {
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string Dpb(const TServer& s) {
+  std::string dpb(1, static_cast<char>(isc_dpb_version1));
+  auto add = [&](char tag, const std::string& v) {
+    dpb += tag;
+    dpb += static_cast<char>(v.size());
+    dpb += v;
+  };
+  add(isc_dpb_user_name, s.user);
+  add(isc_dpb_password, s.password);
+  add(isc_dpb_lc_ctype, "WIN1252");
+  return dpb;
+}
+
+// Attachment for the helpers only; detached on every path.
+struct TAttachment {
+  isc_db_handle h = 0;
+  ~TAttachment() {
+    if (h) {
+      TFbStatus st;
+      FbApi().detachDatabase(st.v, &h);
+    }
+  }
+};
+
+std::vector<std::string> SplitStatements(const std::string& script) {
+  std::vector<std::string> out;
+  std::string cur;
+  char quote = 0;
+  for (char c : script) {
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == ';') {
+      out.push_back(cur);
+      cur.clear();
+      continue;
+    }
+    cur += c;
+  }
+  out.push_back(cur);
+  std::vector<std::string> nonEmpty;
+  for (auto& s : out)
+    if (s.find_first_not_of(" \t\r\n") != std::string::npos) nonEmpty.push_back(s);
+  return nonEmpty;
+}
+
+}  // namespace
+
+bool ServerConfigured() { return !Env("CARVINA_FB_PORT").empty(); }
+
+TServer Server() {
+  if (!ServerConfigured()) throw std::runtime_error("CARVINA_FB_PORT is not set");
+  TServer s;
+  s.host = Env("CARVINA_FB_HOST");
+  if (s.host.empty()) s.host = "127.0.0.1";
+  s.port = Env("CARVINA_FB_PORT");
+  s.user = Env("CARVINA_FB_USER");
+  s.password = Env("CARVINA_FB_PASSWORD");
+  s.dbDir = Env("CARVINA_FB_DBDIR");
+  return s;
+}
+
+std::string Dsn(const std::string& path) {
+  TServer s = Server();
+  return s.host + "/" + s.port + ":" + path;
+}
+
+bool DropDatabase(const std::string& dsn) {
+  TServer s = Server();
+  std::string dpb = Dpb(s);
+  TAttachment att;
+  TFbStatus st;
+  FbApi().attachDatabase(st.v, static_cast<short>(dsn.size()), dsn.data(), &att.h,
+                         static_cast<short>(dpb.size()), dpb.data());
+  if (st.Failed()) return false;
+  FbApi().dropDatabase(st.v, &att.h);
+  CheckStatus(st);
+  att.h = 0;
+  return true;
+}
+
+TTestDatabase::TTestDatabase(const std::string& name) {
+  TServer s = Server();
+  path_ = s.dbDir + "/" + name + "_" + std::to_string(getpid()) + ".fdb";
+  dsn_ = Dsn(path_);
+  DropDatabase(dsn_);
+  // CREATE DATABASE takes no parameters: the credentials are part of the
+  // text, which is never logged.
+  std::string sql = "CREATE DATABASE '" + dsn_ + "' USER '" + s.user + "' PASSWORD '" +
+                    s.password + "' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252";
+  TAttachment att;
+  isc_tr_handle tr = 0;
+  TFbStatus st;
+  FbApi().dsqlExecuteImmediate(st.v, &att.h, &tr, 0, sql.c_str(), 3, nullptr);
+  CheckStatus(st);
+}
+
+TTestDatabase::~TTestDatabase() {
+  try {
+    DropDatabase(dsn_);
+  } catch (...) {
+    // A database still in use stays behind; the next run drops it.
+  }
+}
+
+void TTestDatabase::Configure(TIBDatabase& db) const {
+  TServer s = Server();
+  db.SetDatabaseName(dsn_);
+  db.Params().Clear();
+  db.Params().Add("user_name=" + s.user);
+  db.Params().Add("password=" + s.password);
+  db.Params().Add("lc_ctype=WIN1252");
+}
+
+void TTestDatabase::RunScript(const std::string& script) const {
+  TServer s = Server();
+  std::string dpb = Dpb(s);
+  const TFbApi& api = FbApi();
+  TAttachment att;
+  TFbStatus st;
+  api.attachDatabase(st.v, static_cast<short>(dsn_.size()), dsn_.data(), &att.h,
+                     static_cast<short>(dpb.size()), dpb.data());
+  CheckStatus(st);
+  for (const std::string& stmt : SplitStatements(script)) {
+    isc_tr_handle tr = 0;
+    api.startTransaction(st.v, &tr, 1, &att.h, 0, nullptr);
+    CheckStatus(st);
+    api.dsqlExecuteImmediate(st.v, &att.h, &tr, static_cast<unsigned short>(stmt.size()),
+                             stmt.data(), 3, nullptr);
+    if (st.Failed()) {
+      TFbStatus rb;
+      api.rollbackTransaction(rb.v, &tr);
+      CheckStatus(st);
+    }
+    api.commitTransaction(st.v, &tr);
+    CheckStatus(st);
+  }
+}
+
+}  // namespace carvina::testdb
