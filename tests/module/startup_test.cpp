@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "module/main_window.h"
+#include "module/module.h"
+#include "platform/sys/errors.h"
+
+namespace carvina {
+namespace {
+
+// Records what the sequence asks of the window; fails at a chosen step.
+class RecordingWindow : public TModuleMainWindow {
+ public:
+  RecordingWindow(std::vector<std::string>& log, std::string failAt)
+      : log_(log), failAt_(std::move(failAt)) {}
+
+  WindowHandle Handle() const override { return const_cast<RecordingWindow*>(this); }
+  void SetCaption(const std::string& c) override { Step("SetCaption(" + c + ")"); }
+  void DisconnectDatabase() override { Step("DisconnectDatabase"); }
+  void SetDatabaseName(const std::string& n) override { Step("SetDatabaseName(" + n + ")"); }
+  void SetCredentials(const std::string& u, const std::string& p) override {
+    Step("SetCredentials(" + u + "," + p + ")");
+  }
+  void ConnectDatabase() override { Step("ConnectDatabase"); }
+  void OpenCityQuery() override { Step("OpenCityQuery"); }
+  void CentrePages() override { Step("CentrePages"); }
+  void ShowPages() override { Step("ShowPages"); }
+  void RestartSalespersonTransaction() override { Step("RestartSalespersonTransaction"); }
+  void OpenSalespersons() override { Step("OpenSalespersons"); }
+  void SelectFirstTab() override { Step("SelectFirstTab"); }
+  void Show() override { Step("Show"); }
+
+ private:
+  void Step(const std::string& s) {
+    log_.push_back(s);
+    if (s.substr(0, s.find('(')) == failAt_)
+      throw EIBInterBaseError("Your user name and password are not defined", -902, 335544472);
+  }
+  std::vector<std::string>& log_;
+  std::string failAt_;
+};
+
+const std::vector<std::string> kAllSteps = {
+    "create",
+    "notify(7)",
+    "SetCaption(Clientes - Filial)",
+    "DisconnectDatabase",
+    "SetDatabaseName(srv:/dados/xir.fdb)",
+    "SetCredentials(SYSDBA,masterkey)",
+    "ConnectDatabase",
+    "OpenCityQuery",
+    "CentrePages",
+    "ShowPages",
+    "RestartSalespersonTransaction",
+    "OpenSalespersons",
+    "SelectFirstTab",
+    "Show",
+};
+
+class Startup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ModuleWindow = nullptr;
+    ModuleId = 0;
+  }
+  void TearDown() override {
+    for (auto* w : windows_) delete w;
+    ModuleWindow = nullptr;
+  }
+
+  TStartupArgs Args(std::int32_t id = 7) {
+    TStartupArgs a;
+    a.caption = "Clientes - Filial";
+    a.parent = &parentDummy_;
+    a.moduleId = id;
+    a.database = "srv:/dados/xir.fdb";
+    a.user = "SYSDBA";
+    a.password = "masterkey";
+    return a;
+  }
+
+  // failAt: the step (by its record) that throws; "create" makes the
+  // creation fail.
+  TStartupServices Services(const std::string& failAt = "") {
+    TStartupServices s;
+    s.createWindow = [this, failAt](WindowHandle parent) -> TModuleMainWindow* {
+      log_.push_back("create");
+      EXPECT_EQ(parent, &parentDummy_);
+      if (failAt == "create") throw std::runtime_error("no window");
+      windows_.push_back(new RecordingWindow(log_, failAt));
+      return windows_.back();
+    };
+    s.notifyHostOpened = [this] {
+      // The globals are set before the host hears of the window.
+      EXPECT_EQ(ModuleWindow, windows_.empty() ? nullptr : windows_.back()->Handle());
+      log_.push_back("notify(" + std::to_string(ModuleId) + ")");
+    };
+    s.showNotice = [this](const std::string& text, WindowHandle owner) {
+      notices_.push_back(text);
+      EXPECT_EQ(owner, &parentDummy_);
+    };
+    return s;
+  }
+
+  int parentDummy_ = 0;
+  std::vector<std::string> log_;
+  std::vector<std::string> notices_;
+  std::vector<RecordingWindow*> windows_;
+};
+
+TEST_F(Startup, RunsTheStepsInOrderAndShowsNoNotice) {
+  RunStartupSequence(Args(), Services());
+  EXPECT_EQ(log_, kAllSteps);
+  EXPECT_TRUE(notices_.empty());
+  ASSERT_EQ(windows_.size(), 1u);
+  EXPECT_EQ(ModuleWindow, windows_[0]->Handle());
+  EXPECT_EQ(ModuleId, 7);
+}
+
+TEST_F(Startup, EmptyTextsPassThroughEmpty) {
+  TStartupArgs a = Args();
+  a.caption.clear();
+  a.user.clear();
+  a.password.clear();
+  RunStartupSequence(a, Services());
+  EXPECT_EQ(log_[2], "SetCaption()");
+  EXPECT_EQ(log_[5], "SetCredentials(,)");
+  EXPECT_TRUE(notices_.empty());
+}
+
+TEST_F(Startup, AFailingStepEndsTheSequenceWithOneNoticeAndKeepsTheWindow) {
+  // Every step from the caption on, failing in turn.
+  for (size_t failing = 2; failing < kAllSteps.size(); ++failing) {
+    log_.clear();
+    notices_.clear();
+    std::string step = kAllSteps[failing].substr(0, kAllSteps[failing].find('('));
+    RunStartupSequence(Args(), Services(step));
+    std::vector<std::string> expected(kAllSteps.begin(), kAllSteps.begin() + failing + 1);
+    EXPECT_EQ(log_, expected) << step;
+    ASSERT_EQ(notices_.size(), 1u) << step;
+    EXPECT_EQ(notices_[0], "Módulo iniciando com recursos limitados.");
+    EXPECT_EQ(ModuleWindow, windows_.back()->Handle()) << step;
+    EXPECT_EQ(ModuleId, 7);
+  }
+}
+
+TEST_F(Startup, FailedCreationKeepsTheFormerWindowAndTellsTheHostNothing) {
+  RunStartupSequence(Args(7), Services());
+  WindowHandle first = ModuleWindow;
+  log_.clear();
+  RunStartupSequence(Args(9), Services("create"));
+  EXPECT_EQ(log_, std::vector<std::string>{"create"});
+  EXPECT_EQ(notices_, std::vector<std::string>{kStartupNotice});
+  EXPECT_EQ(ModuleWindow, first);
+  EXPECT_EQ(ModuleId, 7);
+}
+
+TEST_F(Startup, ASecondCallBelongsToTheNewerWindow) {
+  RunStartupSequence(Args(7), Services());
+  RunStartupSequence(Args(9), Services());
+  ASSERT_EQ(windows_.size(), 2u);
+  EXPECT_EQ(ModuleWindow, windows_[1]->Handle());
+  EXPECT_EQ(ModuleId, 9);
+  // The older window going away leaves the newer one remembered...
+  ModuleWindowDestroyed(windows_[0]->Handle());
+  EXPECT_EQ(ModuleWindow, windows_[1]->Handle());
+  // ...the newer one going away leaves none, and the number stays.
+  ModuleWindowDestroyed(windows_[1]->Handle());
+  EXPECT_EQ(ModuleWindow, nullptr);
+  EXPECT_EQ(ModuleId, 9);
+}
+
+TEST_F(Startup, ANoticeThatFailsDoesNotEscape) {
+  TStartupServices s = Services("ConnectDatabase");
+  s.showNotice = [](const std::string&, WindowHandle) { throw std::runtime_error("no box"); };
+  RunStartupSequence(Args(), s);
+  EXPECT_EQ(log_.back(), "ConnectDatabase");
+}
+
+}  // namespace
+}  // namespace carvina
