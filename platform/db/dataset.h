@@ -55,6 +55,7 @@ class TField {
 
  private:
   friend class TDataSet;
+  TVariant Raw() const;  // the stored value of the current or edited row
   TDataSet* dataSet_;
   TFieldDef def_;
   std::string label_;
@@ -142,7 +143,14 @@ class TDataSet : public TComponent {
 
  private:
   friend class TField;
+  friend class TDataSource;
   struct Impl;
+  void CheckActive() const;
+  void CheckBrowseMode();
+  void CheckCanModify() const;
+  void Notify(TDataEvent e);
+  void BindFields();
+  [[noreturn]] void Error(const std::string& message) const;
   std::unique_ptr<Impl> impl_;
   std::vector<std::unique_ptr<TField>> fields_;
   TDataSetState state_ = dsInactive;
@@ -166,6 +174,7 @@ class TDataSource : public TComponent {
   void SetOnDataChange(Listener l) { onChange_ = std::move(l); }
 
  private:
+  friend class TDataSet;
   TDataSet* dataSet_ = nullptr;
   int listenerId_ = -1;
   Listener onChange_;

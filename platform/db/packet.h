@@ -23,6 +23,10 @@ struct TFieldDef {
   std::string Origin;      // "TABLE.COLUMN" when known
 };
 
+// How a column's values are held: see TCell.
+enum class TCellKind { Int, Float, Bytes };
+TCellKind CellKindOf(TFieldType t);
+
 class TPacket;
 using TPacketPtr = std::shared_ptr<const TPacket>;
 
@@ -52,7 +56,10 @@ class TPacket {
 
 // Builds a packet row by row. Every value of a new row starts null.
 // Column names that repeat get the provider's suffix: the second CIDADE
-// becomes CIDADE_1, a third CIDADE_2.
+// becomes CIDADE_1, a third CIDADE_2 (skipping names the packet already has).
+// SetInt and SetFloat convert to the column's kind; SetBytes on a number
+// column raises EDatabaseError. Finish hands the rows over; the builder is
+// empty afterwards.
 class TPacketBuilder {
  public:
   explicit TPacketBuilder(std::vector<TFieldDef> fields);
@@ -66,8 +73,9 @@ class TPacketBuilder {
   void SetNull(size_t col);
   void SetInt(size_t col, int64_t v);
   void SetFloat(size_t col, double v);      // floats and TDateTime values
-  void SetBytes(size_t col, std::string_view v);
+  void SetBytes(size_t col, std::string_view v);  // the bytes are copied
   void EndRow();
+  size_t RowCount() const;
   TPacketPtr Finish();
 
  private:

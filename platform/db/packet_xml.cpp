@@ -1,0 +1,905 @@
+// The XML data packet, read in one pass over the bytes (no DOM: the Windows
+// build has no XML library, and a 100 000-row reply must load fast) and
+// written in the classic layout.
+//
+// Value forms, both ways:
+//   i1 i2 i4 i8 ui1 ui2 ui4 ui8  decimal digits, optional '-'
+//   r4 r8                  C form with a point ("12.5", "1e+20"); SUBTYPE="Money": ftCurrency
+//   boolean                "TRUE" / "FALSE" (case ignored; "1"/"0" read too)
+//   date                   yyyymmdd
+//   dateTime, SQLdateTime  yyyymmddThh:nn:ssmmm (the three millisecond digits may be left out)
+//   time                   hh:nn:ssmmm (milliseconds optional)
+//   fixed, fixedFMT        decimal text with a point, DECIMALS and WIDTH on the FIELD
+//   string, string.uni     the text
+//   bin.hex                base64 of the bytes (memo text, blob bytes), whitespace ignored
+// A FIELD may carry <PARAM Name="ORIGIN" Value="TABLE.COLUMN"/> children.
+#include "platform/db/packet_xml.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/sys/cp1252.h"
+#include "platform/sys/errors.h"
+
+namespace carvina {
+
+namespace {
+
+[[noreturn]] void Bad(const std::string& why) {
+  throw EDatabaseError("Pacote de dados inválido: " + why);
+}
+
+bool SameAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string UpperAscii(std::string_view s) {
+  std::string u(s);
+  for (char& c : u)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return u;
+}
+
+// ---- Day numbers (TDateTime: days since 1899-12-30) ----------------------
+
+constexpr int64_t kDelphiEpoch = -25569;  // 1899-12-30 in days since 1970-01-01
+
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(int64_t z, int& y, int& m, int& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
+}
+
+bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+bool Digits(const char* p, int n, int& out) {
+  int v = 0;
+  for (int i = 0; i < n; ++i) {
+    if (p[i] < '0' || p[i] > '9') return false;
+    v = v * 10 + (p[i] - '0');
+  }
+  out = v;
+  return true;
+}
+
+bool ParseDate(std::string_view s, double& out) {
+  int y, m, d;
+  if (s.size() != 8 || !Digits(s.data(), 4, y) || !Digits(s.data() + 4, 2, m) ||
+      !Digits(s.data() + 6, 2, d))
+    return false;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1] + (m == 2 && LeapYear(y)))
+    return false;
+  out = static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) -
+                            kDelphiEpoch);
+  return true;
+}
+
+// hh:nn:ss followed by three optional millisecond digits.
+bool ParseTime(std::string_view s, double& out) {
+  int h, n, sec, ms = 0;
+  if ((s.size() != 8 && s.size() != 11) || s[2] != ':' || s[5] != ':' ||
+      !Digits(s.data(), 2, h) || !Digits(s.data() + 3, 2, n) || !Digits(s.data() + 6, 2, sec) ||
+      (s.size() == 11 && !Digits(s.data() + 8, 3, ms)))
+    return false;
+  if (h > 23 || n > 59 || sec > 59) return false;
+  out = (h * 3600000.0 + n * 60000.0 + sec * 1000.0 + ms) / 86400000.0;
+  return true;
+}
+
+bool ParseDateTime(std::string_view s, double& out) {
+  double date, time = 0;
+  if (s.size() < 8 || !ParseDate(s.substr(0, 8), date)) return false;
+  if (s.size() > 8) {
+    if (s[8] != 'T' || !ParseTime(s.substr(9), time)) return false;
+  }
+  out = date < 0 ? date - time : date + time;
+  return true;
+}
+
+// Splits a TDateTime into its day number and milliseconds of the day.
+void SplitDateTime(double v, int64_t& days, int64_t& ms) {
+  double whole = std::trunc(v);
+  days = static_cast<int64_t>(whole);
+  ms = std::llround(std::fabs(v - whole) * 86400000.0);
+  if (ms >= 86400000) {
+    ms = 0;
+    days += v < 0 ? -1 : 1;
+  }
+}
+
+void Put2(std::string& out, int v) {
+  out += static_cast<char>('0' + v / 10);
+  out += static_cast<char>('0' + v % 10);
+}
+
+void WriteDate(std::string& out, int64_t days) {
+  int y, m, d;
+  CivilFromDays(days + kDelphiEpoch, y, m, d);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d", y);
+  out += buf;
+  Put2(out, m);
+  Put2(out, d);
+}
+
+void WriteTime(std::string& out, int64_t ms) {
+  int t = static_cast<int>(ms);
+  Put2(out, t / 3600000);
+  out += ':';
+  Put2(out, t / 60000 % 60);
+  out += ':';
+  Put2(out, t / 1000 % 60);
+  int msec = t % 1000;
+  out += static_cast<char>('0' + msec / 100);
+  Put2(out, msec % 100);
+}
+
+// ---- base64 ---------------------------------------------------------------
+
+const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void Base64Encode(std::string& out, std::string_view in) {
+  size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3) {
+    uint32_t v = (uint32_t(uint8_t(in[i])) << 16) | (uint32_t(uint8_t(in[i + 1])) << 8) |
+                 uint8_t(in[i + 2]);
+    out += kB64[v >> 18];
+    out += kB64[(v >> 12) & 63];
+    out += kB64[(v >> 6) & 63];
+    out += kB64[v & 63];
+  }
+  if (size_t rest = in.size() - i) {
+    uint32_t v = uint32_t(uint8_t(in[i])) << 16;
+    if (rest == 2) v |= uint32_t(uint8_t(in[i + 1])) << 8;
+    out += kB64[v >> 18];
+    out += kB64[(v >> 12) & 63];
+    out += rest == 2 ? kB64[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+}
+
+bool Base64Decode(std::string_view in, std::string& out) {
+  out.clear();
+  uint32_t acc = 0;
+  int bits = 0;
+  size_t pad = 0;
+  for (char ch : in) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    int v;
+    if (c >= 'A' && c <= 'Z') v = c - 'A';
+    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9') v = c - '0' + 52;
+    else if (c == '+') v = 62;
+    else if (c == '/') v = 63;
+    else if (c == '=') { ++pad; continue; }
+    else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    else return false;
+    if (pad) return false;  // data after padding
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  return pad <= 2 && bits < 6;
+}
+
+// ---- Field types ----------------------------------------------------------
+
+bool FieldTypeFromXml(std::string_view type, std::string_view subtype, bool hasWidth,
+                      TFieldType& out) {
+  auto is = [&](const char* s) { return SameAscii(type, s); };
+  auto sub = [&](const char* s) { return SameAscii(subtype, s); };
+  if (is("i1") || is("i2")) out = ftSmallint;
+  else if (is("ui1") || is("ui2")) out = ftWord;
+  else if (is("i4")) out = sub("Autoinc") ? ftAutoInc : ftInteger;
+  else if (is("ui4") || is("i8") || is("ui8")) out = ftLargeint;
+  else if (is("r4") || is("r8")) out = sub("Money") ? ftCurrency : ftFloat;
+  else if (is("boolean")) out = ftBoolean;
+  else if (is("string")) out = sub("FixedChar") ? ftFixedChar : sub("Guid") ? ftGuid : ftString;
+  else if (is("string.uni")) out = ftWideString;
+  else if (is("date")) out = ftDate;
+  else if (is("time")) out = ftTime;
+  else if (is("dateTime")) out = ftDateTime;
+  else if (is("SQLdateTime")) out = ftTimeStamp;
+  else if (is("fixed")) out = ftBCD;
+  else if (is("fixedFMT")) out = ftFMTBcd;
+  else if (is("bin.hex")) {
+    if (sub("Text")) out = ftMemo;
+    else if (sub("Formatted")) out = ftFmtMemo;
+    else if (sub("Graphics")) out = ftGraphic;
+    else if (sub("Bytes")) out = ftBytes;
+    else if (sub("VarBytes")) out = ftVarBytes;
+    else if (subtype.empty() && hasWidth) out = ftBytes;
+    else out = ftBlob;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// fieldtype, SUBTYPE and whether WIDTH/DECIMALS are written.
+struct TXmlType {
+  const char* type;
+  const char* subtype;
+  bool width;
+  bool decimals;
+};
+
+bool FieldTypeToXml(TFieldType t, TXmlType& out) {
+  switch (t) {
+    case ftString: out = {"string", nullptr, true, false}; break;
+    case ftFixedChar: out = {"string", "FixedChar", true, false}; break;
+    case ftGuid: out = {"string", "Guid", true, false}; break;
+    case ftWideString: out = {"string.uni", nullptr, true, false}; break;
+    case ftSmallint: out = {"i2", nullptr, false, false}; break;
+    case ftWord: out = {"ui2", nullptr, false, false}; break;
+    case ftInteger: out = {"i4", nullptr, false, false}; break;
+    case ftAutoInc: out = {"i4", "Autoinc", false, false}; break;
+    case ftLargeint: out = {"i8", nullptr, false, false}; break;
+    case ftBoolean: out = {"boolean", nullptr, false, false}; break;
+    case ftFloat: out = {"r8", nullptr, false, false}; break;
+    case ftCurrency: out = {"r8", "Money", false, false}; break;
+    case ftBCD: out = {"fixed", nullptr, true, true}; break;
+    case ftFMTBcd: out = {"fixedFMT", nullptr, true, true}; break;
+    case ftDate: out = {"date", nullptr, false, false}; break;
+    case ftTime: out = {"time", nullptr, false, false}; break;
+    case ftDateTime: out = {"dateTime", nullptr, false, false}; break;
+    case ftTimeStamp: out = {"SQLdateTime", nullptr, false, false}; break;
+    case ftMemo: case ftOraClob: out = {"bin.hex", "Text", false, false}; break;
+    case ftFmtMemo: out = {"bin.hex", "Formatted", false, false}; break;
+    case ftBlob: case ftOraBlob: case ftTypedBinary: out = {"bin.hex", "Binary", false, false}; break;
+    case ftGraphic: out = {"bin.hex", "Graphics", false, false}; break;
+    case ftBytes: out = {"bin.hex", "Bytes", true, false}; break;
+    case ftVarBytes: out = {"bin.hex", "VarBytes", true, false}; break;
+    default: return false;
+  }
+  return true;
+}
+
+// ---- The scanner -------------------------------------------------------------
+
+struct TAttr {
+  std::string_view name;
+  std::string_view raw;
+  bool plain;  // no entity, control character or (in UTF-8) non-ASCII byte
+};
+
+enum class TTagKind { Start, Empty, End, Eof };
+
+struct TTag {
+  TTagKind kind = TTagKind::Eof;
+  std::string_view name;
+  std::vector<TAttr> attrs;
+};
+
+inline bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+class TScanner {
+ public:
+  TScanner(const char* p, const char* end) : p_(p), end_(end) {}
+  bool utf8 = false;
+
+  // The next tag, skipping whitespace, comments and processing instructions.
+  void Next(TTag& tag) {
+    tag.attrs.clear();
+    for (;;) {
+      while (p_ < end_ && IsSpace(*p_)) ++p_;
+      if (p_ == end_) {
+        tag.kind = TTagKind::Eof;
+        return;
+      }
+      if (*p_ != '<') Bad("texto inesperado fora das marcas");
+      if (Starts("<!--")) {
+        SkipPast("-->");
+      } else if (Starts("<?")) {
+        SkipPast("?>");
+      } else if (Starts("<!")) {
+        SkipPast(">");
+      } else {
+        break;
+      }
+    }
+    ++p_;
+    if (p_ < end_ && *p_ == '/') {
+      ++p_;
+      tag.kind = TTagKind::End;
+      tag.name = Name();
+      while (p_ < end_ && IsSpace(*p_)) ++p_;
+      Expect('>');
+      return;
+    }
+    tag.name = Name();
+    for (;;) {
+      while (p_ < end_ && IsSpace(*p_)) ++p_;
+      if (p_ == end_) Truncated();
+      if (*p_ == '>') {
+        ++p_;
+        tag.kind = TTagKind::Start;
+        return;
+      }
+      if (*p_ == '/') {
+        ++p_;
+        Expect('>');
+        tag.kind = TTagKind::Empty;
+        return;
+      }
+      TAttr a;
+      a.name = Name();
+      while (p_ < end_ && IsSpace(*p_)) ++p_;
+      Expect('=');
+      while (p_ < end_ && IsSpace(*p_)) ++p_;
+      if (p_ == end_) Truncated();
+      char q = *p_;
+      if (q != '"' && q != '\'') Bad("valor de atributo sem aspas");
+      const char* start = ++p_;
+      bool plain = true;
+      const unsigned char limit = utf8 ? 0x80 : 0xFF;
+      const char* e = end_;
+      const char* s = p_;
+      while (s < e && *s != q) {
+        unsigned char c = static_cast<unsigned char>(*s);
+        if (c < 0x20 || c == '&' || c >= limit || c == '<') plain = false;
+        ++s;
+      }
+      if (s == e) Truncated();
+      a.raw = std::string_view(start, static_cast<size_t>(s - start));
+      a.plain = plain;
+      p_ = s + 1;
+      tag.attrs.push_back(a);
+    }
+  }
+
+  // The declaration: the encoding it names, if any.
+  void Prolog() {
+    if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) {
+      p_ += 3;
+      utf8 = true;
+    }
+    while (p_ < end_ && IsSpace(*p_)) ++p_;
+    if (!Starts("<?xml")) return;
+    const char* close = Find("?>");
+    std::string_view decl(p_, static_cast<size_t>(close - p_));
+    p_ = close + 2;
+    size_t at = decl.find("encoding");
+    if (at == std::string_view::npos) return;
+    size_t q = decl.find_first_of("\"'", at);
+    if (q == std::string_view::npos) Bad("declaração XML inválida");
+    size_t qe = decl.find(decl[q], q + 1);
+    if (qe == std::string_view::npos) Bad("declaração XML inválida");
+    std::string_view enc = decl.substr(q + 1, qe - q - 1);
+    if (SameAscii(enc, "utf-8") || SameAscii(enc, "utf8")) utf8 = true;
+    else if (SameAscii(enc, "windows-1252") || SameAscii(enc, "cp1252") ||
+             SameAscii(enc, "iso-8859-1") || SameAscii(enc, "latin1") ||
+             SameAscii(enc, "us-ascii"))
+      utf8 = false;
+    else
+      Bad("codificação não suportada '" + std::string(enc) + "'");
+  }
+
+ private:
+  [[noreturn]] static void Truncated() { Bad("fim inesperado dos dados"); }
+
+  bool Starts(const char* s) const {
+    size_t n = std::strlen(s);
+    return static_cast<size_t>(end_ - p_) >= n && std::memcmp(p_, s, n) == 0;
+  }
+  const char* Find(const char* s) const {
+    std::string_view rest(p_, static_cast<size_t>(end_ - p_));
+    size_t at = rest.find(s);
+    if (at == std::string_view::npos) Truncated();
+    return p_ + at;
+  }
+  void SkipPast(const char* s) { p_ = Find(s) + std::strlen(s); }
+  void Expect(char c) {
+    if (p_ == end_) Truncated();
+    if (*p_ != c) Bad(std::string("esperado '") + c + "'");
+    ++p_;
+  }
+  std::string_view Name() {
+    const char* start = p_;
+    while (p_ < end_ && !IsSpace(*p_) && *p_ != '=' && *p_ != '>' && *p_ != '/' && *p_ != '<')
+      ++p_;
+    if (p_ == end_) Truncated();
+    if (p_ == start) Bad("nome de marca ou atributo ausente");
+    return std::string_view(start, static_cast<size_t>(p_ - start));
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+void AppendCodePoint(std::string& out, uint32_t cp) {
+  char c;
+  if (cp < 0x80) out += static_cast<char>(cp);
+  else if (cp >= 0xA0 && cp <= 0xFF) out += static_cast<char>(cp);
+  else if (UnicodeToCp1252(static_cast<char32_t>(cp), c)) out += c;
+  else if (cp >= 0x80 && cp <= 0x9F) out += static_cast<char>(cp);  // raw C1 bytes survive
+  else out += '?';
+}
+
+// Attribute value text: entities resolved, literal whitespace controls made
+// blanks (XML attribute normalization, with CR LF as one), UTF-8 to 1252.
+void Decode(std::string_view raw, bool utf8, std::string& out) {
+  out.clear();
+  const size_t n = raw.size();
+  for (size_t i = 0; i < n;) {
+    unsigned char c = static_cast<unsigned char>(raw[i]);
+    if (c == '&') {
+      size_t semi = raw.find(';', i + 1);
+      if (semi == std::string_view::npos || semi - i > 12)
+        Bad("entidade inválida '" + std::string(raw.substr(i, std::min<size_t>(12, n - i))) + "'");
+      std::string_view ent = raw.substr(i + 1, semi - i - 1);
+      if (ent == "amp") out += '&';
+      else if (ent == "lt") out += '<';
+      else if (ent == "gt") out += '>';
+      else if (ent == "quot") out += '"';
+      else if (ent == "apos") out += '\'';
+      else if (ent.size() >= 2 && ent[0] == '#') {
+        bool hex = ent[1] == 'x' || ent[1] == 'X';
+        std::string_view digits = ent.substr(hex ? 2 : 1);
+        uint32_t cp = 0;
+        auto r = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+        if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() ||
+            cp == 0 || cp > 0x10FFFF)
+          Bad("entidade inválida '&" + std::string(ent) + ";'");
+        AppendCodePoint(out, cp);
+      } else {
+        Bad("entidade inválida '&" + std::string(ent) + ";'");
+      }
+      i = semi + 1;
+    } else if (c == '<') {
+      Bad("'<' dentro de um valor de atributo");
+    } else if (c == '\r') {
+      out += ' ';
+      i += (i + 1 < n && raw[i + 1] == '\n') ? 2 : 1;
+    } else if (c == '\n' || c == '\t') {
+      out += ' ';
+      ++i;
+    } else if (c >= 0x80 && utf8) {
+      int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+      uint32_t cp = len == 4 ? c & 7u : len == 3 ? c & 15u : c & 31u;
+      bool ok = len > 0 && i + static_cast<size_t>(len) <= n;
+      for (int k = 1; ok && k < len; ++k) {
+        unsigned char cc = static_cast<unsigned char>(raw[i + static_cast<size_t>(k)]);
+        if ((cc & 0xC0) != 0x80) ok = false;
+        cp = (cp << 6) | (cc & 0x3Fu);
+      }
+      if (!ok) {
+        out += '?';
+        ++i;
+      } else {
+        AppendCodePoint(out, cp);
+        i += static_cast<size_t>(len);
+      }
+    } else {
+      out += static_cast<char>(c);
+      ++i;
+    }
+  }
+}
+
+// ---- Reading --------------------------------------------------------------
+
+class TReader {
+ public:
+  explicit TReader(std::string_view bytes) : sc_(bytes.data(), bytes.data() + bytes.size()) {}
+
+  TPacketPtr Read() {
+    sc_.Prolog();
+    Open("DATAPACKET");
+    std::vector<TFieldDef> fields;
+    bool haveMeta = false, haveRows = false;
+    std::unique_ptr<TPacketBuilder> builder;
+    for (;;) {
+      sc_.Next(tag_);
+      if (tag_.kind == TTagKind::Eof) Bad("fim inesperado dos dados");
+      if (tag_.kind == TTagKind::End) break;
+      if (SameAscii(tag_.name, "METADATA") && !haveMeta) {
+        if (tag_.kind == TTagKind::Start) ReadMetadata(fields);
+        haveMeta = true;
+        builder = std::make_unique<TPacketBuilder>(std::move(fields));
+        Prepare(*builder);
+      } else if (SameAscii(tag_.name, "ROWDATA") && haveMeta && !haveRows) {
+        if (tag_.kind == TTagKind::Start) ReadRows(*builder);
+        haveRows = true;
+      } else {
+        Skip();
+      }
+    }
+    if (!haveMeta) Bad("METADATA ausente");
+    if (!haveRows) Bad("ROWDATA ausente");
+    sc_.Next(tag_);
+    if (tag_.kind != TTagKind::Eof) Bad("conteúdo após o fim do pacote");
+    return builder->Finish();
+  }
+
+ private:
+  void Open(const char* name) {
+    sc_.Next(tag_);
+    if (tag_.kind == TTagKind::Eof) Bad("nenhum elemento " + std::string(name));
+    if (tag_.kind != TTagKind::Start || !SameAscii(tag_.name, name))
+      Bad("esperado o elemento " + std::string(name));
+  }
+
+  // Skips the element just read, with everything inside it.
+  void Skip() {
+    if (tag_.kind != TTagKind::Start) return;
+    int depth = 1;
+    while (depth) {
+      sc_.Next(tag_);
+      if (tag_.kind == TTagKind::Eof) Bad("fim inesperado dos dados");
+      if (tag_.kind == TTagKind::Start) ++depth;
+      else if (tag_.kind == TTagKind::End) --depth;
+    }
+  }
+
+  std::string Text(const TAttr& a) {
+    if (a.plain) return std::string(a.raw);
+    Decode(a.raw, sc_.utf8, scratch_);
+    return scratch_;
+  }
+
+  void ReadMetadata(std::vector<TFieldDef>& fields) {
+    bool haveFields = false;
+    for (;;) {
+      sc_.Next(tag_);
+      if (tag_.kind == TTagKind::Eof) Bad("fim inesperado dos dados");
+      if (tag_.kind == TTagKind::End) break;
+      if (SameAscii(tag_.name, "FIELDS") && !haveFields) {
+        haveFields = true;
+        if (tag_.kind == TTagKind::Start) ReadFields(fields);
+      } else {
+        Skip();
+      }
+    }
+    if (!haveFields) Bad("FIELDS ausente");
+  }
+
+  void ReadFields(std::vector<TFieldDef>& fields) {
+    for (;;) {
+      sc_.Next(tag_);
+      if (tag_.kind == TTagKind::Eof) Bad("fim inesperado dos dados");
+      if (tag_.kind == TTagKind::End) return;
+      if (!SameAscii(tag_.name, "FIELD")) {
+        Skip();
+        continue;
+      }
+      fields.push_back(ReadField());
+    }
+  }
+
+  static int ToInt(std::string_view s, const char* what) {
+    int v = 0;
+    auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size() || v < 0)
+      Bad(std::string("valor inválido de ") + what + " '" + std::string(s) + "'");
+    return v;
+  }
+
+  TFieldDef ReadField() {
+    TFieldDef f;
+    std::string type, subtype;
+    bool named = false, typed = false, hasWidth = false;
+    int width = 0, decimals = 0;
+    for (const TAttr& a : tag_.attrs) {
+      if (SameAscii(a.name, "attrname")) { f.Name = Text(a); named = true; }
+      else if (SameAscii(a.name, "fieldtype")) { type = Text(a); typed = true; }
+      else if (SameAscii(a.name, "subtype")) subtype = Text(a);
+      else if (SameAscii(a.name, "width")) { width = ToInt(Text(a), "WIDTH"); hasWidth = true; }
+      else if (SameAscii(a.name, "decimals")) decimals = ToInt(Text(a), "DECIMALS");
+      else if (SameAscii(a.name, "required")) f.Required = SameAscii(Text(a), "true");
+    }
+    if (!named || f.Name.empty()) Bad("FIELD sem attrname");
+    if (!typed) Bad("FIELD '" + f.Name + "' sem fieldtype");
+    if (!FieldTypeFromXml(type, subtype, hasWidth, f.DataType))
+      Bad("tipo de campo desconhecido '" + type + "' (campo " + f.Name + ")");
+    if (f.DataType == ftBCD || f.DataType == ftFMTBcd) {
+      f.Precision = width;
+      f.Scale = decimals;
+    } else if (CellKindOf(f.DataType) == TCellKind::Bytes && hasWidth) {
+      f.Size = width;
+    }
+    if (tag_.kind == TTagKind::Start) ReadFieldParams(f);
+    return f;
+  }
+
+  // The field's own PARAM children; only ORIGIN is used.
+  void ReadFieldParams(TFieldDef& f) {
+    for (;;) {
+      sc_.Next(tag_);
+      if (tag_.kind == TTagKind::Eof) Bad("fim inesperado dos dados");
+      if (tag_.kind == TTagKind::End) return;
+      if (SameAscii(tag_.name, "PARAM")) {
+        std::string name, value;
+        for (const TAttr& a : tag_.attrs) {
+          if (SameAscii(a.name, "Name")) name = Text(a);
+          else if (SameAscii(a.name, "Value")) value = Text(a);
+        }
+        if (SameAscii(name, "ORIGIN")) f.Origin = value;
+      }
+      Skip();
+    }
+  }
+
+  void Prepare(const TPacketBuilder& b) {
+    const auto& fields = b.Fields();
+    types_.clear();
+    for (size_t i = 0; i < fields.size(); ++i) {
+      byName_.emplace(fields[i].Name, i);
+      byUpper_.emplace(UpperAscii(fields[i].Name), i);
+      types_.push_back(fields[i].DataType);
+    }
+  }
+
+  size_t Column(const TPacketBuilder& b, std::string_view name, size_t guess) {
+    const auto& fields = b.Fields();
+    if (guess < fields.size() && fields[guess].Name == name) return guess;
+    auto it = byName_.find(std::string(name));
+    if (it != byName_.end()) return it->second;
+    auto up = byUpper_.find(UpperAscii(name));
+    return up != byUpper_.end() ? up->second : SIZE_MAX;
+  }
+
+  void ReadRows(TPacketBuilder& b) {
+    std::string nameBuf;
+    for (;;) {
+      sc_.Next(tag_);
+      if (tag_.kind == TTagKind::Eof) Bad("fim inesperado dos dados");
+      if (tag_.kind == TTagKind::End) return;
+      if (!SameAscii(tag_.name, "ROW")) {
+        Skip();
+        continue;
+      }
+      b.BeginRow();
+      size_t guess = 0;
+      for (const TAttr& a : tag_.attrs) {
+        std::string_view name = a.name;
+        if (sc_.utf8) {
+          bool ascii = true;
+          for (char c : name) ascii &= static_cast<unsigned char>(c) < 0x80;
+          if (!ascii) {
+            Decode(name, true, nameBuf);
+            name = nameBuf;
+          }
+        }
+        size_t col = Column(b, name, guess);
+        if (col == SIZE_MAX) continue;  // RowState and other bookkeeping
+        guess = col + 1;
+        std::string_view v = a.raw;
+        if (!a.plain) {
+          Decode(a.raw, sc_.utf8, scratch_);
+          v = scratch_;
+        }
+        SetValue(b, col, v);
+      }
+      b.EndRow();
+      Skip();
+    }
+  }
+
+  [[noreturn]] void WrongValue(const TPacketBuilder& b, size_t col, std::string_view v) {
+    std::string shown(v.substr(0, 40));
+    Bad("valor '" + shown + "' inválido para o campo " + b.Fields()[col].Name + " (" +
+        FieldTypeName(types_[col]) + ")");
+  }
+
+  void SetValue(TPacketBuilder& b, size_t col, std::string_view v) {
+    TFieldType t = types_[col];
+    switch (t) {
+      case ftSmallint: case ftWord: case ftInteger: case ftAutoInc: case ftLargeint: {
+        int64_t i = 0;
+        auto r = std::from_chars(v.data(), v.data() + v.size(), i);
+        if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size()) WrongValue(b, col, v);
+        bool fits = t == ftSmallint ? (i >= -32768 && i <= 32767)
+                    : t == ftWord   ? (i >= 0 && i <= 65535)
+                    : t == ftLargeint ? true
+                                      : (i >= INT32_MIN && i <= INT32_MAX);
+        if (!fits) WrongValue(b, col, v);
+        b.SetInt(col, i);
+        break;
+      }
+      case ftBoolean:
+        if (SameAscii(v, "true") || v == "1") b.SetInt(col, 1);
+        else if (SameAscii(v, "false") || v == "0") b.SetInt(col, 0);
+        else WrongValue(b, col, v);
+        break;
+      case ftFloat: case ftCurrency: {
+        double d = 0;
+        auto r = std::from_chars(v.data(), v.data() + v.size(), d);
+        if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size()) WrongValue(b, col, v);
+        b.SetFloat(col, d);
+        break;
+      }
+      case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {
+        double d = 0;
+        bool ok = t == ftDate ? ParseDate(v, d) : t == ftTime ? ParseTime(v, d) : ParseDateTime(v, d);
+        if (!ok) WrongValue(b, col, v);
+        b.SetFloat(col, d);
+        break;
+      }
+      case ftBCD: case ftFMTBcd: {
+        size_t i = 0;
+        if (i < v.size() && v[i] == '-') ++i;
+        size_t digits = 0, points = 0;
+        for (; i < v.size(); ++i) {
+          if (v[i] >= '0' && v[i] <= '9') ++digits;
+          else if (v[i] == '.' && !points) ++points;
+          else WrongValue(b, col, v);
+        }
+        if (!digits) WrongValue(b, col, v);
+        b.SetBytes(col, v);
+        break;
+      }
+      default:
+        if (CellKindOf(t) == TCellKind::Bytes && IsBinHex(t)) {
+          if (!Base64Decode(v, blob_)) WrongValue(b, col, v);
+          b.SetBytes(col, blob_);
+        } else {
+          b.SetBytes(col, v);
+        }
+    }
+  }
+
+  static bool IsBinHex(TFieldType t) {
+    TXmlType x;
+    return FieldTypeToXml(t, x) && std::strcmp(x.type, "bin.hex") == 0;
+  }
+
+  TScanner sc_;
+  TTag tag_;
+  std::string scratch_, blob_;
+  std::vector<TFieldType> types_;
+  std::unordered_map<std::string, size_t> byName_, byUpper_;
+};
+
+// ---- Writing --------------------------------------------------------------
+
+void Escape(std::string& out, std::string_view s) {
+  size_t start = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    const char* rep;
+    char num[8];
+    switch (c) {
+      case '&': rep = "&amp;"; break;
+      case '<': rep = "&lt;"; break;
+      case '>': rep = "&gt;"; break;
+      case '"': rep = "&quot;"; break;
+      case '\'': rep = "&apos;"; break;
+      default:
+        if (c >= 0x20) continue;
+        std::snprintf(num, sizeof num, "&#%u;", static_cast<unsigned>(c));
+        rep = num;
+    }
+    out.append(s.data() + start, i - start);
+    out += rep;
+    start = i + 1;
+  }
+  out.append(s.data() + start, s.size() - start);
+}
+
+void WriteNumber(std::string& out, int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void WriteValue(std::string& out, TFieldType t, const TCell& c) {
+  switch (t) {
+    case ftBoolean: out += c.Int ? "TRUE" : "FALSE"; return;
+    case ftFloat: case ftCurrency: {
+      char buf[40];
+      auto r = std::to_chars(buf, buf + sizeof buf, c.Float);
+      out.append(buf, r.ptr);
+      return;
+    }
+    case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {
+      int64_t days, ms;
+      SplitDateTime(c.Float, days, ms);
+      if (t != ftTime) WriteDate(out, days);
+      if (t == ftDateTime || t == ftTimeStamp) out += 'T';
+      if (t != ftDate) WriteTime(out, ms);
+      return;
+    }
+    default: break;
+  }
+  switch (CellKindOf(t)) {
+    case TCellKind::Int: WriteNumber(out, c.Int); return;
+    case TCellKind::Float: return;
+    case TCellKind::Bytes: {
+      TXmlType x;
+      if (FieldTypeToXml(t, x) && std::strcmp(x.type, "bin.hex") == 0) Base64Encode(out, c.Bytes);
+      else Escape(out, c.Bytes);
+    }
+  }
+}
+
+}  // namespace
+
+TPacketPtr ReadXmlPacket(std::string_view bytes) {
+  if (bytes.empty()) Bad("nenhum dado");
+  TReader reader(bytes);
+  return reader.Read();
+}
+
+std::string WriteXmlPacket(const TPacket& packet) {
+  const auto& fields = packet.Fields();
+  std::string out;
+  out.reserve(256 + fields.size() * 64 + packet.RowCount() * (16 + fields.size() * 24));
+  out += "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
+  std::vector<std::string> prefixes;
+  for (const TFieldDef& f : fields) {
+    TXmlType x;
+    if (!FieldTypeToXml(f.DataType, x))
+      throw EDatabaseError(std::string("Tipo de campo não suportado no pacote: ") +
+                           FieldTypeName(f.DataType) + " (" + f.Name + ")");
+    out += "<FIELD attrname=\"";
+    Escape(out, f.Name);
+    out += "\" fieldtype=\"";
+    out += x.type;
+    out += '"';
+    if (x.decimals) {
+      out += " DECIMALS=\"" + std::to_string(f.Scale) + "\" WIDTH=\"" +
+             std::to_string(f.Precision) + '"';
+    } else if (x.width) {
+      out += " WIDTH=\"" + std::to_string(f.Size) + '"';
+    }
+    if (x.subtype) out += std::string(" SUBTYPE=\"") + x.subtype + '"';
+    if (f.Required) out += " required=\"true\"";
+    if (f.Origin.empty()) {
+      out += "/>";
+    } else {
+      out += "><PARAM Name=\"ORIGIN\" Value=\"";
+      Escape(out, f.Origin);
+      out += "\"/></FIELD>";
+    }
+    std::string p = " ";
+    Escape(p, f.Name);
+    p += "=\"";
+    prefixes.push_back(std::move(p));
+  }
+  out += "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+  const size_t rows = packet.RowCount();
+  for (size_t r = 0; r < rows; ++r) {
+    out += "<ROW";
+    for (size_t c = 0; c < fields.size(); ++c) {
+      TCell cell = packet.Cell(r, c);
+      if (cell.Null) continue;
+      out += prefixes[c];
+      WriteValue(out, fields[c].DataType, cell);
+      out += '"';
+    }
+    out += "/>";
+  }
+  out += "</ROWDATA></DATAPACKET>";
+  return out;
+}
+
+}  // namespace carvina
