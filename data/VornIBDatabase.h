@@ -1,0 +1,66 @@
+// The window's database and transaction components. In multi-tier mode
+// (VornMultiTierProps().Active, fixed anew from the settings file at every
+// connect) the database opens no attachment and, when AlwaysConnected is
+// set, logs in to the web server instead; the transaction stands aside.
+#pragma once
+
+#include <memory>
+
+#include "data/VornIBClasses.h"
+#include "platform/ib/ibdatabase.h"
+
+namespace carvina {
+
+class TVornIBDatabase : public TIBDatabase {
+ public:
+  explicit TVornIBDatabase(TComponent* owner = nullptr);
+  ~TVornIBDatabase() override;
+
+  bool AlwaysConnected() const { return alwaysConnected_; }
+  void SetAlwaysConnected(bool v) { alwaysConnected_ = v; }
+  bool UseRegProps() const { return useRegProps_; }
+  void SetUseRegProps(bool v) { useRegProps_ = v; }
+
+  TVornMultiTierProps& VornMultiTierProps() { return *props_; }
+  const TVornMultiTierProps& VornMultiTierProps() const { return *props_; }
+  void SetVornMultiTierProps(const TVornMultiTierProps& v) { props_->Assign(v); }
+
+  // With UseRegProps, reads the eight keys of the settings file's section
+  // "General" into VornMultiTierProps (missing ones take their defaults).
+  void LoadRegProps();
+
+  // Whether the database's settings say multi-tier right now.
+  bool MultiTier() const { return props_->Active; }
+
+ protected:
+  void DoConnect() override;
+  void DoDisconnect() override;
+  bool GetConnected() const override;
+
+ private:
+  bool connected_ = false;  // multi-tier: the last connect counts as connected
+  bool alwaysConnected_ = false;
+  bool useRegProps_ = true;
+  std::unique_ptr<TVornMultiTierProps> props_;
+};
+
+// StartTransaction, Commit and Active hide the platform's (they are not
+// virtual): they take effect only through this class.
+class TVornIBTransaction : public TIBTransaction {
+ public:
+  explicit TVornIBTransaction(TComponent* owner = nullptr) : TIBTransaction(owner) {}
+
+  void StartTransaction();
+  void Commit();
+  bool Active() const;
+  void SetActive(bool value);
+
+ private:
+  TVornIBDatabase* VornDatabase() const;
+  bool MultiTier() const;
+};
+
+// The settings file every connect reads.
+const std::string& SettingsFilePath();
+
+}  // namespace carvina
