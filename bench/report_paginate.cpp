@@ -1,0 +1,122 @@
+// report-paginate: the city layout over 100 000 customers (about 2 700
+// pages), paginated and its first page written as PDF; compared with
+// fetching the same rows in direct mode.
+//
+// The anchor comes from CARVINA_BENCH_FETCH_DIRECT_MS (milliseconds to
+// fetch the 100 000 customers through the Firebird client) when the run
+// provides it; without it the anchor is reported as n/a.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/db/dataset.h"
+#include "platform/report/canvas_cairo.h"
+#include "reports/Relatorio.h"
+
+using namespace carvina;
+
+namespace {
+
+constexpr int kRows = 100000;
+
+double Ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+TFieldDef Def(const char* name, TFieldType type, int size = 0) {
+  TFieldDef d;
+  d.Name = name;
+  d.DataType = type;
+  d.Size = size;
+  return d;
+}
+
+// Customers ordered by city, one to three in each (1,1,2,3,1,2 in turn).
+TPacketPtr Customers() {
+  TPacketBuilder b({Def("CODIGO", ftInteger), Def("NOME_RAZAO", ftString, 30), Def("ENDERECO", ftString, 30),
+                    Def("BAIRRO", ftString, 15), Def("CIDADE", ftString, 30), Def("UF", ftString, 2),
+                    Def("TELEFONE_COMERCIAL", ftString, 14)});
+  b.Reserve(kRows);
+  const int sizes[] = {1, 1, 2, 3, 1, 2};
+  int city = 0, left = sizes[0];
+  char buf[64];
+  for (int i = 0; i < kRows; ++i) {
+    if (left == 0) left = sizes[++city % 6];
+    --left;
+    b.BeginRow();
+    b.SetInt(0, i + 1);
+    std::snprintf(buf, sizeof buf, "CLIENTE NÚMERO %d LTDA", i + 1);
+    b.SetBytes(1, buf);
+    std::snprintf(buf, sizeof buf, "RUA SÃO JOÃO, %d", i % 997);
+    b.SetBytes(2, buf);
+    b.SetBytes(3, i % 3 ? "CENTRO" : "JARDIM AMÉRICA");
+    std::snprintf(buf, sizeof buf, "CIDADE %06d", city);
+    b.SetBytes(4, buf);
+    b.SetBytes(5, "SP");
+    std::snprintf(buf, sizeof buf, "(11) %04d-%04d", i % 10000, (i * 7) % 10000);
+    b.SetBytes(6, buf);
+    b.EndRow();
+  }
+  return b.Finish();
+}
+
+std::string Num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
+
+void Line(const std::string& name, double value, const std::string& unit, const std::string& anchor,
+          const char* anchorEnv, const std::string& target) {
+  const char* a = std::getenv(anchorEnv);
+  const double anchorValue = a ? std::atof(a) : 0;
+  const bool haveAnchor = a && anchorValue > 0;
+  std::printf("bench %s value=%s %s anchor=%s anchor_value=%s %s ratio=%s target=%s\n", name.c_str(),
+              Num(value).c_str(), unit.c_str(), anchor.c_str(), haveAnchor ? Num(anchorValue).c_str() : "n/a",
+              unit.c_str(), haveAnchor ? Num(value / anchorValue).c_str() : "n/a", target.c_str());
+}
+
+}  // namespace
+
+int main() {
+  TClientDataSet clientes;
+  clientes.SetName("Qry_Clientes");
+  clientes.SetData(Customers());
+  TClientDataSet individual;
+  Tform_Relatorio form(nullptr, &clientes, &individual);
+
+  const std::string pdf = (std::filesystem::temp_directory_path() / "carvina-report-bench.pdf").string();
+  std::vector<double> runs;
+  int pages = 0;
+  TPreparedReport kept;
+  for (int i = 0; i < 3; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    TPreparedReport r = form.QuickRep1->Prepare();
+    WriteReportPdf(r, pdf, 0, 1);
+    runs.push_back(Ms(std::chrono::steady_clock::now() - t0));
+    pages = r.PageCount();
+    if (i == 2) kept = std::move(r);
+  }
+  std::sort(runs.begin(), runs.end());
+  const double paginate = runs[1];
+  std::printf("report-paginate: %d rows, %d pages, %.1f ms (median of 3)\n", kRows, pages, paginate);
+  Line("report-paginate", paginate, "ms", "fetch-direct", "CARVINA_BENCH_FETCH_DIRECT_MS", "1");
+
+  // PDF output of the prepared pages: time per page against the time the
+  // pagination spent per page.
+  const int pdfPages = std::min(pages, 500);
+  auto t0 = std::chrono::steady_clock::now();
+  WriteReportPdf(kept, pdf, 0, pdfPages);
+  const double pdfMs = Ms(std::chrono::steady_clock::now() - t0);
+  const double perPage = pdfMs / pdfPages;
+  const double paginatePerPage = paginate / std::max(pages, 1);
+  std::printf("report-pdf: %d pages in %.1f ms, %.0f pages/s\n", pdfPages, pdfMs, 1000.0 * pdfPages / pdfMs);
+  std::printf("bench report-pdf-page value=%s ms anchor=report-paginate-page anchor_value=%s ms ratio=%s target=n/a\n",
+              Num(perPage).c_str(), Num(paginatePerPage).c_str(), Num(perPage / paginatePerPage).c_str());
+  std::filesystem::remove(pdf);
+  return 0;
+}
