@@ -11,7 +11,9 @@
 //   time                   hh:nn:ssmmm (milliseconds optional)
 //   fixed, fixedFMT        decimal text with a point, DECIMALS and WIDTH on the FIELD
 //   string, string.uni     the text
-//   bin.hex                base64 of the bytes (memo text, blob bytes), whitespace ignored
+//   bin.hex SUBTYPE="Text" or "Formatted" (memos)  the text, as for strings
+//   bin.hex, other subtypes (blobs, bytes)          base64, whitespace ignored
+// (The memo and blob forms are those Free Pascal's TBufDataset writes too.)
 // A FIELD may carry <PARAM Name="ORIGIN" Value="TABLE.COLUMN"/> children.
 #include "platform/db/packet_xml.h"
 
@@ -281,6 +283,13 @@ bool FieldTypeToXml(TFieldType t, TXmlType& out) {
     default: return false;
   }
   return true;
+}
+
+// Binary values travel in base64; memo text as it stands.
+bool IsBase64(TFieldType t) {
+  TXmlType x;
+  return FieldTypeToXml(t, x) && std::strcmp(x.type, "bin.hex") == 0 && x.subtype != nullptr &&
+         std::strcmp(x.subtype, "Text") != 0 && std::strcmp(x.subtype, "Formatted") != 0;
 }
 
 // ---- The scanner -------------------------------------------------------------
@@ -758,7 +767,7 @@ class TReader {
         break;
       }
       default:
-        if (CellKindOf(t) == TCellKind::Bytes && IsBinHex(t)) {
+        if (IsBase64(t)) {
           if (!Base64Decode(v, blob_)) WrongValue(b, col, v);
           b.SetBytes(col, blob_);
         } else {
@@ -767,10 +776,6 @@ class TReader {
     }
   }
 
-  static bool IsBinHex(TFieldType t) {
-    TXmlType x;
-    return FieldTypeToXml(t, x) && std::strcmp(x.type, "bin.hex") == 0;
-  }
 
   TScanner sc_;
   TTag tag_;
@@ -834,8 +839,7 @@ void WriteValue(std::string& out, TFieldType t, const TCell& c) {
     case TCellKind::Int: WriteNumber(out, c.Int); return;
     case TCellKind::Float: return;
     case TCellKind::Bytes: {
-      TXmlType x;
-      if (FieldTypeToXml(t, x) && std::strcmp(x.type, "bin.hex") == 0) Base64Encode(out, c.Bytes);
+      if (IsBase64(t)) Base64Encode(out, c.Bytes);
       else Escape(out, c.Bytes);
     }
   }

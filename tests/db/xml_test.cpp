@@ -129,7 +129,7 @@ TEST(XmlPacket, ClassicLayout) {
             "<FIELD attrname=\"DT\" fieldtype=\"dateTime\"/>"
             "<FIELD attrname=\"OBS\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\"/>"
             "</FIELDS><PARAMS/></METADATA><ROWDATA>"
-            "<ROW CODIGO=\"1\" NOME=\"Zé\" D=\"20240305\" DT=\"20240305T14:30:01002\" OBS=\"TWFu\"/>"
+            "<ROW CODIGO=\"1\" NOME=\"Zé\" D=\"20240305\" DT=\"20240305T14:30:01002\" OBS=\"Man\"/>"
             "<ROW/></ROWDATA></DATAPACKET>");
 }
 
@@ -237,7 +237,8 @@ TEST(XmlPacket, BadInputIsRefused) {
       {Packet("<FIELD attrname=\"R\" fieldtype=\"r8\"/>", "<ROW R=\"1,5\"/>"), "campo R"},
       {Packet("<FIELD attrname=\"B\" fieldtype=\"boolean\"/>", "<ROW B=\"sim\"/>"), "campo B"},
       {Packet("<FIELD attrname=\"X\" fieldtype=\"fixed\"/>", "<ROW X=\"1.2.3\"/>"), "campo X"},
-      {Packet("<FIELD attrname=\"M\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\"/>", "<ROW M=\"@@\"/>"), "campo M"},
+      {Packet("<FIELD attrname=\"M\" fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"/>", "<ROW M=\"@@\"/>"), "campo M"},
+      {Packet("<FIELD attrname=\"M\" fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"/>", "<ROW M=\"QQ==QQ==\"/>"), "campo M"},
       {Packet("<FIELD attrname=\"X\" fieldtype=\"i16\"/>", ""), "tipo de campo desconhecido 'i16'"},
       {Packet("<FIELD attrname=\"X\"/>", ""), "sem fieldtype"},
       {Packet("<FIELD fieldtype=\"i4\"/>", ""), "sem attrname"},
@@ -310,7 +311,7 @@ TEST(XmlPacket, ReaderAgreesWithPugixml) {
         ASSERT_EQ(bool(a), !cell.Null) << ours->Fields()[k].Name << " row " << r;
         if (!a) continue;
         TFieldType t = ours->Fields()[k].DataType;
-        bool binHex = t == ftMemo || t == ftBlob || t == ftGraphic || t == ftBytes;
+        bool binHex = t == ftBlob || t == ftGraphic || t == ftBytes;
         if (CellKindOf(t) == TCellKind::Bytes && !binHex) {
           EXPECT_EQ(Latin1Back(a.value()), cell.Bytes) << ours->Fields()[k].Name;
         } else if (CellKindOf(t) == TCellKind::Int && t != ftBoolean) {
