@@ -1,0 +1,395 @@
+// The HTTP client against real servers on the loopback interface.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/net/http_client.h"
+#include "platform/sys/errors.h"
+#include "tests/net/test_servers.h"
+
+namespace carvina {
+namespace {
+
+using nettest::ClosedPort;
+using nettest::ForwardingProxy;
+using nettest::LocalServer;
+using nettest::RawRequest;
+using nettest::RawServer;
+using nettest::ReadRequest;
+using nettest::SendAll;
+
+std::string AllBytes() {
+  std::string s;
+  for (int b = 0; b < 256; ++b) s += static_cast<char>(b);
+  return s;
+}
+
+// What the server saw of the last request.
+struct Captured {
+  std::mutex mutex;
+  std::string method, path, body, contentType;
+  bool expect = false;
+  std::string param;
+};
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.Http().Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(seen_.mutex);
+      seen_.method = req.method;
+      seen_.path = req.path;
+      seen_.body = req.body;
+      seen_.contentType = req.get_header_value("Content-Type");
+      seen_.expect = req.has_header("Expect");
+      seen_.param = req.get_param_value("v");
+      res.set_content("ok", "text/plain");
+    });
+    server_.Http().Post("/bytes", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(AllBytes(), "application/octet-stream");
+    });
+    server_.Http().Post("/status/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = std::stoi(req.matches[1]);
+      res.set_content("<html>pagina de erro</html>", "text/html");
+    });
+    server_.Http().Post("/moved", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("/target", 302);
+    });
+    server_.Http().Post("/target", [this](const httplib::Request&, httplib::Response& res) {
+      ++targetHits_;
+      res.set_content("target", "text/plain");
+    });
+    server_.Http().Get("/target", [this](const httplib::Request&, httplib::Response& res) {
+      ++targetHits_;
+      res.set_content("target", "text/plain");
+    });
+    server_.Start();
+  }
+
+  LocalServer server_;
+  Captured seen_;
+  std::atomic<int> targetHits_{0};
+};
+
+TEST_F(HttpClientTest, PostsTheFormBodyAsIs) {
+  TIdHTTP http;
+  EXPECT_EQ(http.Post(server_.Url("/echo"), {"z=false", "db=x", "u=y", "p=", "q=select 1"}), "ok");
+  EXPECT_EQ(http.ResponseCode(), 200);
+  std::lock_guard<std::mutex> lock(seen_.mutex);
+  EXPECT_EQ(seen_.method, "POST");
+  EXPECT_EQ(seen_.body, "z=false&db=x&u=y&p=&q=select+1&");
+  EXPECT_EQ(seen_.contentType, "application/x-www-form-urlencoded");
+}
+
+// Every byte value, CR, LF, "=" and "&" among them, reaches the server and
+// decodes back to the value that was sent; a large body goes out without
+// waiting for "100 Continue".
+TEST_F(HttpClientTest, EveryByteValueSurvivesTheTrip) {
+  const std::string value = AllBytes() + std::string(5000, 'x');
+  TIdHTTP http;
+  http.Post(server_.Url("/echo"), {"v=" + value});
+  std::lock_guard<std::mutex> lock(seen_.mutex);
+  EXPECT_EQ(seen_.body, EncodeFormBody({"v=" + value}));
+  EXPECT_EQ(seen_.body.find_first_not_of(
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789%+=&"),
+            std::string::npos);
+  EXPECT_EQ(seen_.param, value);
+  EXPECT_FALSE(seen_.expect);
+}
+
+TEST_F(HttpClientTest, ReplyBodyIsRawBytes) {
+  TIdHTTP http;
+  EXPECT_EQ(http.Post(server_.Url("/bytes"), {"q=1"}), AllBytes());
+
+  TMemoryStream reply;
+  reply.Write(std::string("prefixo"));
+  http.Post(server_.Url("/bytes"), {"q=1"}, reply);
+  EXPECT_EQ(reply.Bytes(), "prefixo" + AllBytes());
+  EXPECT_EQ(reply.Position(), reply.Size());
+}
+
+struct StatusCase {
+  int status;
+  const char* statusLine;
+};
+
+class HttpStatusTest : public HttpClientTest, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(HttpStatusTest, NonSuccessRaisesWithTheStatusLine) {
+  TIdHTTP http;
+  const std::string url = server_.Url("/status/" + std::to_string(GetParam().status));
+  for (bool toStream : {false, true}) {
+    TMemoryStream reply;
+    try {
+      if (toStream)
+        http.Post(url, {"q=1"}, reply);
+      else
+        http.Post(url, {"q=1"});
+      FAIL() << "no error for " << GetParam().status;
+    } catch (const EIdHTTPProtocolException& e) {
+      EXPECT_EQ(e.ClassName(), "EIdHTTPProtocolException");
+      EXPECT_EQ(e.Message(), GetParam().statusLine);
+    }
+    EXPECT_EQ(http.ResponseCode(), GetParam().status);
+    EXPECT_EQ(reply.Size(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, HttpStatusTest,
+                         ::testing::Values(StatusCase{404, "HTTP/1.1 404 Not Found"},
+                                           StatusCase{500, "HTTP/1.1 500 Internal Server Error"},
+                                           StatusCase{403, "HTTP/1.1 403 Forbidden"},
+                                           StatusCase{503, "HTTP/1.1 503 Service Unavailable"}),
+                         [](const ::testing::TestParamInfo<StatusCase>& info) {
+                           return "Status" + std::to_string(info.param.status);
+                         });
+
+TEST_F(HttpClientTest, OtherSuccessStatusesReturnTheBody) {
+  TIdHTTP http;
+  EXPECT_EQ(http.Post(server_.Url("/status/203"), {"q=1"}), "<html>pagina de erro</html>");
+  EXPECT_EQ(http.ResponseCode(), 203);
+}
+
+TEST_F(HttpClientTest, RedirectIsNotFollowed) {
+  TIdHTTP http;
+  try {
+    http.Post(server_.Url("/moved"), {"q=1"});
+    FAIL() << "a redirect must raise";
+  } catch (const EIdHTTPProtocolException& e) {
+    EXPECT_EQ(e.Message(), "HTTP/1.1 302 Found");
+  }
+  EXPECT_EQ(targetHits_.load(), 0);
+}
+
+// The status line is the server's own, reason phrase included.
+TEST(HttpClientRaw, StatusLineIsTheServersOwn) {
+  RawServer server([](int fd) {
+    RawRequest req;
+    ReadRequest(fd, req);
+    SendAll(fd, "HTTP/1.1 404 Nada Aqui\r\nContent-Length: 3\r\nConnection: close\r\n\r\nnao");
+  });
+  TIdHTTP http;
+  try {
+    http.Post(server.Url("/sql"), {"q=1"});
+    FAIL() << "404 must raise";
+  } catch (const EIdHTTPProtocolException& e) {
+    EXPECT_EQ(e.Message(), "HTTP/1.1 404 Nada Aqui");
+  }
+}
+
+// A base address ending in "/" doubles the slash; the path goes out as written.
+TEST(HttpClientRaw, AddressIsSentUnchanged) {
+  std::string requestLine;
+  RawServer server([&requestLine](int fd) {
+    RawRequest req;
+    ReadRequest(fd, req);
+    requestLine = req.RequestLine;
+    SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\ntrue");
+  });
+  TIdHTTP http;
+  EXPECT_EQ(http.Post(server.Url("/xir//ixirwebserver.dll/../login"), {"db=x"}), "true");
+  EXPECT_EQ(requestLine, "POST /xir//ixirwebserver.dll/../login HTTP/1.1");
+}
+
+TEST(HttpClientFailure, RefusedConnectionNamesTheAddress) {
+  const int port = ClosedPort();
+  TIdHTTP http;
+  try {
+    http.Post("http://127.0.0.1:" + std::to_string(port) + "/sql", {"q=1"});
+    FAIL() << "a refused connection must raise";
+  } catch (const EIdHTTPProtocolException&) {
+    FAIL() << "a transport failure is no HTTP status";
+  } catch (const EIdException& e) {
+    EXPECT_EQ(e.ClassName(), "EIdException");
+    const std::string prefix = "Não foi possível conectar a 127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(e.Message().substr(0, prefix.size()), prefix) << e.Message();
+  }
+  EXPECT_EQ(http.ResponseCode(), 0);
+}
+
+TEST(HttpClientFailure, ConnectionDroppedMidReply) {
+  RawServer server([](int fd) {
+    RawRequest req;
+    ReadRequest(fd, req);
+    SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nsó o começo");
+  });
+  const std::string address = "127.0.0.1:" + std::to_string(server.Port());
+  for (bool toStream : {false, true}) {
+    TIdHTTP http;
+    TMemoryStream reply;
+    try {
+      if (toStream)
+        http.Post(server.Url("/sql"), {"q=1"}, reply);
+      else
+        http.Post(server.Url("/sql"), {"q=1"});
+      FAIL() << "a truncated reply must raise";
+    } catch (const EIdHTTPProtocolException&) {
+      FAIL() << "a transport failure is no HTTP status";
+    } catch (const EIdException& e) {
+      const std::string prefix = "A conexão com " + address + " foi encerrada antes do fim da resposta";
+      EXPECT_EQ(e.Message().substr(0, prefix.size()), prefix) << e.Message();
+    }
+    EXPECT_EQ(reply.Size(), 0u);
+  }
+}
+
+TEST(HttpClientFailure, SilentServerTimesOut) {
+  RawServer* self = nullptr;
+  RawServer server([&self](int fd) {
+    RawRequest req;
+    ReadRequest(fd, req);
+    self->WaitForStop();
+  });
+  self = &server;
+  TIdHTTP http;
+  EXPECT_EQ(http.ReadTimeout(), 120000);
+  EXPECT_EQ(http.ConnectTimeout(), 30000);
+  http.SetReadTimeout(1000);
+  try {
+    http.Post(server.Url("/sql"), {"q=1"});
+    FAIL() << "a silent server must time out";
+  } catch (const EIdException& e) {
+    const std::string prefix = "Tempo esgotado na comunicação com 127.0.0.1:" +
+                               std::to_string(server.Port());
+    EXPECT_EQ(e.Message().substr(0, prefix.size()), prefix) << e.Message();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Proxy
+
+class HttpProxyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    origin_.Http().Post("/sql", [this](const httplib::Request& req, httplib::Response& res) {
+      ++originHits_;
+      std::lock_guard<std::mutex> lock(mutex_);
+      originBody_ = req.body;
+      res.set_content("linhas", "text/plain");
+    });
+    origin_.Start();
+  }
+
+  static void UseProxy(TIdHTTP& http, int port) {
+    http.ProxyParams().ProxyServer = "127.0.0.1";
+    http.ProxyParams().ProxyPort = port;
+  }
+
+  LocalServer origin_;
+  std::atomic<int> originHits_{0};
+  std::mutex mutex_;
+  std::string originBody_;
+};
+
+TEST_F(HttpProxyTest, GoesThroughTheProxyWithoutCredentials) {
+  ForwardingProxy proxy;
+  TIdHTTP http;
+  UseProxy(http, proxy.Port());
+  EXPECT_EQ(http.Post(origin_.Url("/sql"), {"z=false", "q=select 1"}), "linhas");
+  auto seen = proxy.Requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].RequestLine, "POST " + origin_.Url("/sql") + " HTTP/1.1");
+  EXPECT_FALSE(seen[0].Authorization.has_value());
+  std::lock_guard<std::mutex> lock(mutex_);
+  EXPECT_EQ(originBody_, "z=false&q=select+1&");
+}
+
+// "vendas" and "s3nh@é" (the é as its 1252 byte) in base64.
+const char kVendasAuth[] = "Basic dmVuZGFzOnMzbmhA6Q==";
+
+TEST_F(HttpProxyTest, SendsBasicCredentials) {
+  ForwardingProxy proxy{std::string(kVendasAuth)};
+  TIdHTTP http;
+  UseProxy(http, proxy.Port());
+  http.ProxyParams().BasicAuthentication = true;
+  http.ProxyParams().ProxyUsername = "vendas";
+  http.ProxyParams().ProxyPassword = "s3nh@é";
+  EXPECT_EQ(http.Post(origin_.Url("/sql"), {"q=1"}), "linhas");
+  auto seen = proxy.Requests();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().Authorization, std::optional<std::string>(kVendasAuth));
+  EXPECT_EQ(originHits_.load(), 1);
+}
+
+TEST_F(HttpProxyTest, NoCredentialsWithoutBasicAuthentication) {
+  ForwardingProxy proxy{std::string(kVendasAuth)};
+  TIdHTTP http;
+  UseProxy(http, proxy.Port());
+  http.ProxyParams().ProxyUsername = "vendas";
+  http.ProxyParams().ProxyPassword = "s3nh@é";
+  try {
+    http.Post(origin_.Url("/sql"), {"q=1"});
+    FAIL() << "the proxy must refuse";
+  } catch (const EIdHTTPProtocolException& e) {
+    EXPECT_EQ(e.Message(), "HTTP/1.1 407 Proxy Authentication Required");
+  }
+  for (const auto& r : proxy.Requests()) EXPECT_FALSE(r.Authorization.has_value());
+  EXPECT_EQ(originHits_.load(), 0);
+}
+
+TEST_F(HttpProxyTest, ClearGoesStraightToTheServer) {
+  ForwardingProxy proxy;
+  TIdHTTP http;
+  UseProxy(http, proxy.Port());
+  http.ProxyParams().BasicAuthentication = true;
+  http.ProxyParams().ProxyUsername = "vendas";
+  http.ProxyParams().ProxyPassword = "s3nh@é";
+  http.Post(origin_.Url("/sql"), {"q=1"});
+  ASSERT_EQ(proxy.Requests().size(), 1u);
+
+  http.ProxyParams().Clear();
+  EXPECT_EQ(http.ProxyParams().ProxyServer, "");
+  EXPECT_EQ(http.ProxyParams().ProxyPort, 0);
+  EXPECT_FALSE(http.ProxyParams().BasicAuthentication);
+  EXPECT_EQ(http.ProxyParams().ProxyUsername, "");
+  EXPECT_EQ(http.ProxyParams().ProxyPassword, "");
+  EXPECT_EQ(http.Post(origin_.Url("/sql"), {"q=2"}), "linhas");
+  EXPECT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_EQ(originHits_.load(), 2);
+}
+
+TEST_F(HttpProxyTest, UnreachableProxyNamesItAndNotThePassword) {
+  const int port = ClosedPort();
+  TIdHTTP http;
+  UseProxy(http, port);
+  http.ProxyParams().BasicAuthentication = true;
+  http.ProxyParams().ProxyUsername = "vendas";
+  http.ProxyParams().ProxyPassword = "s3nh@é";
+  try {
+    http.Post(origin_.Url("/sql"), {"p=s3nh@é"});
+    FAIL() << "an unreachable proxy must raise";
+  } catch (const EIdException& e) {
+    const std::string prefix = "Não foi possível conectar ao proxy 127.0.0.1:" + std::to_string(port);
+    EXPECT_EQ(e.Message().substr(0, prefix.size()), prefix) << e.Message();
+    EXPECT_EQ(e.Message().find("s3nh"), std::string::npos);
+  }
+  EXPECT_EQ(originHits_.load(), 0);
+}
+
+// The client uses only the proxy it is given: none from the environment.
+TEST_F(HttpProxyTest, IgnoresProxyEnvironment) {
+  const std::string dead = "http://127.0.0.1:" + std::to_string(ClosedPort());
+  const char* names[] = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const char* n : names) {
+    const char* v = std::getenv(n);
+    saved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+    setenv(n, dead.c_str(), 1);
+  }
+  TIdHTTP http;
+  std::string reply;
+  EXPECT_NO_THROW(reply = http.Post(origin_.Url("/sql"), {"q=1"}));
+  for (const auto& [n, v] : saved) {
+    if (v)
+      setenv(n.c_str(), v->c_str(), 1);
+    else
+      unsetenv(n.c_str());
+  }
+  EXPECT_EQ(reply, "linhas");
+}
+
+}  // namespace
+}  // namespace carvina
