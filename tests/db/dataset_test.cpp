@@ -179,7 +179,7 @@ TPacketPtr Numbers(int n) {
   for (int i = 1; i <= n; ++i) {
     b.BeginRow();
     b.SetInt(0, i);
-    b.SetBytes(1, "t" + std::to_string(i));
+    b.SetBytes(1, std::string("t").append(std::to_string(i)));  // GCC 12 -Wrestrict misfires on "t" + string
     b.EndRow();
   }
   return b.Finish();

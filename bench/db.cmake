@@ -1,0 +1,11 @@
+# Client dataset benchmarks: loading a 100 000-row CLIENTES packet.
+if(TARGET carvina_db)
+  pkg_check_modules(BENCH_PUGIXML IMPORTED_TARGET pugixml)
+  if(BENCH_PUGIXML_FOUND)
+    add_executable(bench_db_packet ${CMAKE_CURRENT_LIST_DIR}/db_packet.cpp)
+    target_link_libraries(bench_db_packet carvina_db PkgConfig::BENCH_PUGIXML)
+    if(NOT CMAKE_BUILD_TYPE)
+      target_compile_options(bench_db_packet PRIVATE -O2)
+    endif()
+  endif()
+endif()

@@ -1,0 +1,66 @@
+// Loading a 100 000-row CLIENTES packet: our reader and dataset against
+// pugixml's DOM parse of the same bytes, and the memory the loaded dataset
+// holds against the XML's size.
+#include <pugixml.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "platform/db/dataset.h"
+#include "platform/db/packet_xml.h"
+#include "tests/db/clientes.h"
+
+using namespace carvina;
+
+namespace {
+
+template <class F>
+double BestSeconds(int runs, F&& f) {
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
+    if (d.count() < best) best = d.count();
+  }
+  return best;
+}
+
+void Line(const char* name, double v, const char* unit, const char* anchor, double a, double target) {
+  std::printf("bench %s value=%.6g %s anchor=%s anchor_value=%.6g %s ratio=%.4f target=%g\n", name, v,
+              unit, anchor, a, unit, v / a, target);
+}
+
+}  // namespace
+
+int main() {
+  const std::string xml = WriteXmlPacket(*dbtest::ClientesPacket(100000));
+  const int runs = 5;
+  size_t rows = 0;
+  double ours = BestSeconds(runs, [&] {
+    TClientDataSet ds;
+    ds.SetData(ReadXmlPacket(xml));
+    rows = static_cast<size_t>(ds.RecordCount());
+  });
+  size_t nodes = 0;
+  double pugi = BestSeconds(runs, [&] {
+    pugi::xml_document doc;
+    doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_latin1);
+    nodes = doc.child("DATAPACKET").child("ROWDATA").first_child() ? 1 : 0;
+  });
+  if (rows != 100000 || nodes != 1) {
+    std::fprintf(stderr, "load went wrong: %zu rows\n", rows);
+    return 1;
+  }
+  TClientDataSet ds;
+  ds.SetData(ReadXmlPacket(xml));
+  size_t memory = ds.Data()->MemoryUsed() + sizeof(TClientDataSet);
+  for (int i = 0; i < ds.FieldCount(); ++i) {
+    const TField& f = ds.Fields(i);
+    memory += sizeof(TField) + f.FieldName().capacity() + f.Origin().capacity();
+  }
+  Line("packet-load", ours * 1000, "ms", "pugixml", pugi * 1000, 1.0);
+  Line("packet-memory", static_cast<double>(memory), "bytes", "packet-size", static_cast<double>(xml.size()), 2.0);
+  return 0;
+}
