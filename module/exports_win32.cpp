@@ -126,7 +126,9 @@ void SetResultText(BSTR* result, const char* text) {
 void ShowNotice(const std::string& text, WindowHandle owner) {
   Utf16String body = Cp1252ToUtf16(text);
   Utf16String title = Cp1252ToUtf16("Informação");
-  MessageBoxW(static_cast<HWND>(owner), body.c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION);
+  // A parent that is not a window would make the box fail to appear.
+  HWND ownerWindow = IsWindow(static_cast<HWND>(owner)) ? static_cast<HWND>(owner) : nullptr;
+  MessageBoxW(ownerWindow, body.c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
 }  // namespace

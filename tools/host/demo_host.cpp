@@ -1,0 +1,381 @@
+// demo-host.exe: a small host for Carvina.dll, standing in for the sales
+// application. It lists the module in its menu from the listing exports,
+// opens it with CallProc inside its own window, calls NewPosition when
+// resized and closes the module's window from its menu. It exports
+// SetLibOpen and ResetLibOpen. Everything it sees is appended, a line at a
+// time, to the log file named on the command line (UTF-8), which the
+// end-to-end tests read.
+//
+// Like the hosts of the platform's toolchain it runs with the x87
+// invalid-operation, zero-divide and overflow exceptions unmasked, and
+// checks after every call that the module gave that control word back.
+//
+//   demo-host.exe --db DB --user U --password P --caption C --id N
+//                 [--log FILE] [--dll PATH] [--open] [--open-twice]
+#include <windows.h>
+#include <oleauto.h>
+#include <shellapi.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/sys/cp1252.h"
+#include "tools/host/host_callbacks.h"
+#include "tools/host/host_commands.h"
+#include "tools/host/host_string.h"
+#include "tools/host/register_call.h"
+
+namespace carvina {
+namespace {
+
+constexpr std::uint16_t kHostX87 = 0x1332;  // the platform's default
+constexpr std::uint32_t kHostMxcsr = 0x1900;
+constexpr UINT kMenuOpen = 100, kMenuClose = 101, kMenuQuit = 102;
+
+struct Options {
+  std::string database, user, password, caption = "Clientes Por Cidade";
+  std::int32_t id = 1;
+  std::wstring log, dll;
+  bool open = false, openTwice = false;
+};
+
+struct ModuleApi {
+  void* categoryIcon = nullptr;
+  void* selectIcon = nullptr;
+  void* category = nullptr;
+  void* description = nullptr;
+  void* newPosition = nullptr;
+  void* callProc = nullptr;
+};
+
+struct ModuleWindowEntry {
+  HWND hwnd;
+  int number;
+  bool alive;
+};
+
+Options gOptions;
+ModuleApi gApi;
+HWND gMain = nullptr;
+std::FILE* gLog = nullptr;
+std::vector<ModuleWindowEntry> gWindows;
+int gFpuChecks = 0, gFpuChanged = 0;
+
+std::string Utf8(const std::wstring& w) {
+  if (w.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string s(n, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                      nullptr);
+  return s;
+}
+
+void Log(const char* format, ...) {
+  char buf[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buf, sizeof buf, format, args);
+  va_end(args);
+  if (gLog) {
+    std::fputs(buf, gLog);
+    std::fputs("\n", gLog);
+    std::fflush(gLog);
+  }
+}
+
+void SetHostFpu() {
+  std::uint16_t cw = kHostX87;
+  std::uint32_t mx = kHostMxcsr;
+  __asm__ __volatile__("fnclex\n\tfldcw %0\n\tldmxcsr %1" : : "m"(cw), "m"(mx));
+}
+
+// After every call into the module: our control words must be as we left
+// them, and no exception flag may be pending.
+void CheckFpu(const char* call) {
+  std::uint16_t cw, sw;
+  std::uint32_t mx;
+  __asm__ __volatile__("fnstcw %0\n\tfnstsw %1\n\tstmxcsr %2" : "=m"(cw), "=m"(sw), "=m"(mx));
+  ++gFpuChecks;
+  if ((cw & ~0x40) != kHostX87 || (sw & 0x3F) != 0 || (mx & ~0x3Fu) != kHostMxcsr) {
+    ++gFpuChanged;
+    Log("FPU CHANGED by %s: cw=%04X sw=%04X mxcsr=%08X", call, cw, sw, mx);
+    SetHostFpu();
+  }
+}
+
+std::wstring WindowText(HWND hwnd) {
+  int n = GetWindowTextLengthW(hwnd);
+  std::wstring s(n + 1, L'\0');
+  n = GetWindowTextW(hwnd, s.data(), n + 1);
+  s.resize(n);
+  return s;
+}
+
+ModuleWindowEntry* FindEntry(HWND hwnd) {
+  for (auto& e : gWindows)
+    if (e.hwnd == hwnd && e.alive) return &e;
+  return nullptr;
+}
+
+std::string Size(const RECT& r) {
+  return std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
+}
+
+void LogWindows() {
+  RECT client;
+  GetClientRect(gMain, &client);
+  std::string line = "windows: client=" + Size(client);
+  for (const auto& e : gWindows) {
+    if (!e.alive) continue;
+    RECT r;
+    GetWindowRect(e.hwnd, &r);
+    line += " W" + std::to_string(e.number) + "=" + Size(r) +
+            (IsWindowVisible(e.hwnd) ? ",visible" : ",hidden") +
+            (IsZoomed(e.hwnd) ? ",maximized" : "") + ",caption=\"" + Utf8(WindowText(e.hwnd)) +
+            "\"";
+  }
+  Log("%s", line.c_str());
+}
+
+std::wstring AskText(void* fn, const char* name) {
+  // The variable holds a text already: the module must replace it.
+  BSTR text = SysAllocString(L"anterior");
+  RegisterCall1(fn, reinterpret_cast<std::uint32_t>(&text));
+  CheckFpu(name);
+  std::wstring result(text ? text : L"", text ? SysStringLen(text) : 0);
+  SysFreeString(text);
+  return result;
+}
+
+void LogListing() {
+  std::wstring description = AskText(gApi.description, "Description");
+  std::wstring again = AskText(gApi.description, "Description");
+  std::wstring category = AskText(gApi.category, "Category");
+  int select = RegisterCall0(gApi.selectIcon);
+  CheckFpu("SelectIcon");
+  int categoryIcon = RegisterCall0(gApi.categoryIcon);
+  CheckFpu("CategoryIcon");
+  Log("Description: %s", Utf8(description).c_str());
+  Log("Description again: %s", again == description ? "same" : Utf8(again).c_str());
+  Log("Category: %s", Utf8(category).c_str());
+  Log("SelectIcon: %d", select);
+  Log("CategoryIcon: %d", categoryIcon);
+}
+
+void BuildMenu() {
+  std::wstring category = AskText(gApi.category, "Category");
+  std::wstring description = AskText(gApi.description, "Description");
+  HMENU bar = CreateMenu();
+  HMENU modules = CreatePopupMenu();
+  AppendMenuW(modules, MF_STRING, kMenuOpen, description.c_str());
+  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(modules), category.c_str());
+  HMENU window = CreatePopupMenu();
+  AppendMenuW(window, MF_STRING, kMenuClose, Cp1252ToUtf16("Fechar módulo").c_str());
+  AppendMenuW(window, MF_SEPARATOR, 0, nullptr);
+  AppendMenuW(window, MF_STRING, kMenuQuit, L"Sair");
+  AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(window), Cp1252ToUtf16("Janela").c_str());
+  SetMenu(gMain, bar);
+}
+
+void OpenModule(std::int32_t id, bool emptyDatabase) {
+  THostString caption(gOptions.caption), database(emptyDatabase ? "" : gOptions.database),
+      user(gOptions.user), password(gOptions.password), unused8("");
+  Log("CallProc %d: calling", id);
+  RegisterCall8(gApi.callProc, reinterpret_cast<std::uint32_t>(caption.Arg()),
+                reinterpret_cast<std::uint32_t>(gMain), static_cast<std::uint32_t>(id), 0,
+                reinterpret_cast<std::uint32_t>(database.Arg()),
+                reinterpret_cast<std::uint32_t>(user.Arg()),
+                reinterpret_cast<std::uint32_t>(password.Arg()),
+                reinterpret_cast<std::uint32_t>(unused8.Arg()));
+  CheckFpu("CallProc");
+  Log("CallProc %d: returned", id);
+  LogWindows();
+}
+
+void CloseModule(int number) {
+  ModuleWindowEntry* target = nullptr;
+  for (auto& e : gWindows)
+    if (e.alive && (number == 0 || e.number == number)) target = &e;
+  if (!target) {
+    Log("close: no window %d", number);
+    return;
+  }
+  int n = target->number;
+  Log("close W%d", n);
+  SendMessageW(target->hwnd, WM_CLOSE, 0, 0);
+  CheckFpu("WM_CLOSE");
+  Log("close W%d: done", n);
+}
+
+void NewPosition() {
+  RegisterCall0(gApi.newPosition);
+  CheckFpu("NewPosition");
+  Log("NewPosition");
+  LogWindows();
+}
+
+void SetStatus(const std::string& text) {
+  std::wstring title = L"Demo host - " + Cp1252ToUtf16(text);
+  SetWindowTextW(gMain, title.c_str());
+}
+
+LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case WM_COMMAND:
+      switch (LOWORD(wp)) {
+        case kMenuOpen: OpenModule(gOptions.id, false); return 0;
+        case kMenuClose: CloseModule(0); return 0;
+        case kMenuQuit: DestroyWindow(hwnd); return 0;
+      }
+      break;
+    case WM_PARENTNOTIFY: {
+      HWND child = reinterpret_cast<HWND>(lp);
+      if (LOWORD(wp) == WM_CREATE && GetParent(child) == hwnd) {
+        int number = static_cast<int>(gWindows.size()) + 1;
+        gWindows.push_back({child, number, true});
+        Log("window created W%d", number);
+      } else if (LOWORD(wp) == WM_DESTROY) {
+        if (ModuleWindowEntry* e = FindEntry(child)) {
+          e->alive = false;
+          Log("window destroyed W%d", e->number);
+        }
+      }
+      break;
+    }
+    case WM_SIZE:
+      if (gMain) NewPosition();
+      return 0;
+    case kCmdOpen: OpenModule(static_cast<std::int32_t>(wp), lp == 1); return 0;
+    case kCmdClose: CloseModule(static_cast<int>(wp)); return 0;
+    case kCmdResize:
+      Log("resize %dx%d", static_cast<int>(wp), static_cast<int>(lp));
+      SetWindowPos(hwnd, nullptr, 0, 0, static_cast<int>(wp), static_cast<int>(lp),
+                   SWP_NOMOVE | SWP_NOZORDER);
+      return 0;
+    case kCmdListing: LogListing(); return 0;
+    case kCmdQuit: DestroyWindow(hwnd); return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+bool ParseOptions() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv) return false;
+  for (int i = 1; i < argc; ++i) {
+    std::wstring a = argv[i];
+    auto value = [&]() -> std::wstring { return i + 1 < argc ? argv[++i] : L""; };
+    if (a == L"--db") gOptions.database = Utf16ToCp1252(value());
+    else if (a == L"--user") gOptions.user = Utf16ToCp1252(value());
+    else if (a == L"--password") gOptions.password = Utf16ToCp1252(value());
+    else if (a == L"--caption") gOptions.caption = Utf16ToCp1252(value());
+    else if (a == L"--id") gOptions.id = static_cast<std::int32_t>(std::wcstol(value().c_str(), nullptr, 10));
+    else if (a == L"--log") gOptions.log = value();
+    else if (a == L"--dll") gOptions.dll = value();
+    else if (a == L"--open") gOptions.open = true;
+    else if (a == L"--open-twice") gOptions.openTwice = true;
+    else {
+      LocalFree(argv);
+      return false;
+    }
+  }
+  LocalFree(argv);
+  return true;
+}
+
+std::wstring DefaultDllPath() {
+  wchar_t exe[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, exe, MAX_PATH);
+  std::wstring path(exe, n);
+  return path.substr(0, path.find_last_of(L"\\/") + 1) + L"Carvina.dll";
+}
+
+bool LoadModule() {
+  std::wstring path = gOptions.dll.empty() ? DefaultDllPath() : gOptions.dll;
+  HMODULE dll = LoadLibraryW(path.c_str());
+  if (!dll) {
+    Log("load failed: %s (error %lu)", Utf8(path).c_str(), GetLastError());
+    return false;
+  }
+  auto get = [&](const char* name) {
+    void* p = reinterpret_cast<void*>(GetProcAddress(dll, name));
+    if (!p) Log("missing export %s", name);
+    return p;
+  };
+  gApi.categoryIcon = get("CategoryIcon");
+  gApi.selectIcon = get("SelectIcon");
+  gApi.category = get("Category");
+  gApi.description = get("Description");
+  gApi.newPosition = get("NewPosition");
+  gApi.callProc = get("CallProc");
+  return gApi.categoryIcon && gApi.selectIcon && gApi.category && gApi.description &&
+         gApi.newPosition && gApi.callProc;
+}
+
+int Run(HINSTANCE instance) {
+  if (!ParseOptions()) {
+    MessageBoxW(nullptr,
+                L"demo-host.exe --db DB --user U --password P --caption C --id N "
+                L"[--log FILE] [--dll PATH] [--open] [--open-twice]",
+                L"demo-host", MB_OK);
+    return 2;
+  }
+  if (!gOptions.log.empty()) gLog = _wfopen(gOptions.log.c_str(), L"ab");
+  SetHostFpu();
+  Log("host start");
+  if (!LoadModule()) return 3;
+  LogListing();
+
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = MainProc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_APPWORKSPACE + 1);
+  wc.lpszClassName = kDemoHostClass;
+  RegisterClassExW(&wc);
+  HWND hwnd = CreateWindowExW(0, kDemoHostClass, L"Demo host",
+                              WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 800, 600, nullptr,
+                              nullptr, instance, nullptr);
+  if (!hwnd) return 4;
+  gMain = hwnd;
+  BuildMenu();
+  ShowWindow(hwnd, SW_SHOW);
+  UpdateWindow(hwnd);
+  Log("host ready");
+  if (gOptions.open || gOptions.openTwice) OpenModule(gOptions.id, false);
+  if (gOptions.openTwice) OpenModule(gOptions.id, false);
+
+  MSG m;
+  while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+  gMain = nullptr;
+  Log("fpu checks: %d, changed: %d", gFpuChecks, gFpuChanged);
+  Log("host exit");
+  if (gLog) std::fclose(gLog);
+  return 0;
+}
+
+}  // namespace
+}  // namespace carvina
+
+void HostSetLibOpen(std::int32_t moduleId) {
+  carvina::Log("SetLibOpen %d", moduleId);
+  carvina::SetStatus("SetLibOpen " + std::to_string(moduleId));
+}
+
+void HostResetLibOpen(std::int32_t moduleId) {
+  carvina::Log("ResetLibOpen %d", moduleId);
+  carvina::SetStatus("ResetLibOpen " + std::to_string(moduleId));
+}
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) { return carvina::Run(instance); }
