@@ -1,0 +1,96 @@
+// Small fixtures of the data component tests: a settings file of the
+// test's own, the recording message boxes and the headless UI backend.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/backend_headless.h"
+#include "platform/ui/dialogs.h"
+#include "platform/ui/dialogs_recording.h"
+#include "tests/data/settings_seam.h"
+
+namespace carvina::datatest {
+
+// A private folder for the test, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string("carvina-data-") + (info ? info->name() : "x") + "-" +
+                       std::to_string(::getpid());
+    for (char& c : name)
+      if (c == '/') c = '_';
+    path_ = std::filesystem::temp_directory_path() / name;
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Points every connect at a settings file in a private folder; the file
+// starts missing. Back to the fixed path at the end.
+class SettingsFile {
+ public:
+  SettingsFile() : path_(folder_.File("XIR.ini")) { SetSettingsPathForTests(path_); }
+  ~SettingsFile() { SetSettingsPathForTests(""); }
+  SettingsFile(const SettingsFile&) = delete;
+  SettingsFile& operator=(const SettingsFile&) = delete;
+
+  void Write(const std::string& contents) {
+    std::ofstream f(path_, std::ios::binary | std::ios::trunc);
+    f << contents;
+  }
+  void Remove() { std::filesystem::remove(path_); }
+  // Multi-tier towards a web server at url.
+  void MultiTier(const std::string& url, const std::string& extra = "") {
+    Write("[General]\r\nWebServerActive=1\r\nURLBase=" + url + "\r\n" + extra);
+  }
+  void Direct() { Write("[General]\r\nWebServerActive=0\r\n"); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  TempFolder folder_;
+  std::string path_;
+};
+
+// The message boxes and wait windows of the test, recorded.
+class HeadlessUi {
+ public:
+  HeadlessUi() {
+    oldBackend_ = SetCurrentBackend(&backend_);
+    oldDialogs_ = SetDialogs(&dialogs_);
+  }
+  ~HeadlessUi() {
+    SetDialogs(oldDialogs_);
+    SetCurrentBackend(oldBackend_);
+  }
+  HeadlessUi(const HeadlessUi&) = delete;
+  HeadlessUi& operator=(const HeadlessUi&) = delete;
+
+  TRecordingDialogs& Dialogs() { return dialogs_; }
+  const std::vector<TDialogRecord>& Boxes() const { return dialogs_.Records(); }
+  const std::vector<TWaitWindowRecord>& WaitWindows() const { return backend_.WaitWindows(); }
+
+ private:
+  THeadlessBackend backend_;
+  TRecordingDialogs dialogs_;
+  TUiBackend* oldBackend_ = nullptr;
+  TUiDialogs* oldDialogs_ = nullptr;
+};
+
+}  // namespace carvina::datatest
