@@ -5,12 +5,6 @@
 
 namespace carvina {
 
-// Runs hold their font by pointer into fonts_, so a copy has to give out
-// pointers into its own table; the stored form keeps indexes, which copy
-// as they are.
-TPreparedReport::TPreparedReport(const TPreparedReport& o) = default;
-TPreparedReport& TPreparedReport::operator=(const TPreparedReport& o) = default;
-
 void TPreparedReport::Clear() {
   fonts_.clear();
   runs_.clear();

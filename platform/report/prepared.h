@@ -62,12 +62,8 @@ struct TTextRun {
 
 class TPreparedReport {
  public:
-  TPreparedReport() = default;
-  TPreparedReport(const TPreparedReport& o);
-  TPreparedReport& operator=(const TPreparedReport& o);
-  TPreparedReport(TPreparedReport&&) = default;
-  TPreparedReport& operator=(TPreparedReport&&) = default;
-
+  // Copies are whole: runs are stored with font indexes and text offsets,
+  // and PageRuns points into the copy's own tables.
   std::string Title;
   TPageSetup Page;
 
