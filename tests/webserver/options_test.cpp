@@ -1,0 +1,48 @@
+#include "tools/webserver/options.h"
+
+#include <gtest/gtest.h>
+
+namespace carvina {
+namespace {
+
+TEST(ServerOptions, ReadsEveryOption) {
+  TServerOptions o = ParseServerOptions(
+      {"--listen", "127.0.0.1:0", "--alias", "demo=127.0.0.1/3050:/db/a.fdb", "--alias",
+       "x=y=z", "--max-body", "1024", "--threads", "4", "--idle-seconds", "5",
+       "--pool-per-key", "3", "--pool-total", "7", "--pool-wait-seconds", "2", "--quiet"});
+  EXPECT_EQ(o.Host, "127.0.0.1");
+  EXPECT_EQ(o.Port, 0);
+  EXPECT_EQ(o.Aliases.at("demo"), "127.0.0.1/3050:/db/a.fdb");
+  EXPECT_EQ(o.Aliases.at("x"), "y=z");
+  EXPECT_EQ(o.MaxBody, 1024u);
+  EXPECT_EQ(o.Threads, 4);
+  EXPECT_EQ(o.IdleSeconds, 5);
+  EXPECT_EQ(o.PoolPerKey, 3);
+  EXPECT_EQ(o.PoolTotal, 7);
+  EXPECT_EQ(o.PoolWaitSeconds, 2);
+  EXPECT_TRUE(o.Quiet);
+}
+
+TEST(ServerOptions, DefaultsListenOnLoopbackWithSixteenMebibytes) {
+  TServerOptions o = ParseServerOptions({});
+  EXPECT_EQ(o.Host, "127.0.0.1");
+  EXPECT_EQ(o.MaxBody, 16u * 1024 * 1024);
+  EXPECT_EQ(o.PoolPerKey, 16);
+  EXPECT_EQ(o.PoolTotal, 64);
+}
+
+TEST(ServerOptions, RefusesBadCommandLines) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--listen"},           {"--listen", "8080"},     {"--listen", "h:port"},
+      {"--listen", "h:70000"}, {"--alias", "noequals"}, {"--alias", "=db"},
+      {"--alias", "name="},   {"--max-body", "0"},      {"--max-body", "12k"},
+      {"--threads", "-1"},    {"--frobnicate"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
+    EXPECT_THROW(ParseServerOptions(args), EUsageError);
+  }
+}
+
+}  // namespace
+}  // namespace carvina

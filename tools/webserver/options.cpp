@@ -1,0 +1,70 @@
+#include "tools/webserver/options.h"
+
+#include <charconv>
+
+namespace carvina {
+
+const char* const kServerUsage =
+    "usage: xir-webserver --listen HOST:PORT [--alias NAME=DATABASE ...]\n"
+    "                     [--max-body BYTES] [--threads N] [--idle-seconds N]\n"
+    "                     [--pool-per-key N] [--pool-total N] [--pool-wait-seconds N]\n"
+    "                     [--quiet]\n";
+
+namespace {
+
+long long ParseNumber(const std::string& option, const std::string& text, long long min,
+                      long long max) {
+  long long v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v < min || v > max)
+    throw EUsageError(option + ": not a number from " + std::to_string(min) + " to " +
+                      std::to_string(max) + ": " + text);
+  return v;
+}
+
+}  // namespace
+
+TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
+  TServerOptions o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw EUsageError(a + " needs a value");
+      return args[++i];
+    };
+    if (a == "--listen") {
+      const std::string& v = value();
+      size_t colon = v.rfind(':');
+      if (colon == std::string::npos || colon == 0)
+        throw EUsageError("--listen wants HOST:PORT: " + v);
+      o.Host = v.substr(0, colon);
+      o.Port = static_cast<int>(ParseNumber(a, v.substr(colon + 1), 0, 65535));
+    } else if (a == "--alias") {
+      const std::string& v = value();
+      size_t eq = v.find('=');
+      if (eq == std::string::npos || eq == 0 || eq + 1 == v.size())
+        throw EUsageError("--alias wants NAME=DATABASE: " + v);
+      o.Aliases[v.substr(0, eq)] = v.substr(eq + 1);
+    } else if (a == "--max-body") {
+      o.MaxBody = static_cast<size_t>(ParseNumber(a, value(), 1, 1ll << 40));
+    } else if (a == "--threads") {
+      o.Threads = static_cast<int>(ParseNumber(a, value(), 1, 1024));
+    } else if (a == "--idle-seconds") {
+      o.IdleSeconds = static_cast<int>(ParseNumber(a, value(), 0, 86400));
+    } else if (a == "--pool-per-key") {
+      o.PoolPerKey = static_cast<int>(ParseNumber(a, value(), 1, 1024));
+    } else if (a == "--pool-total") {
+      o.PoolTotal = static_cast<int>(ParseNumber(a, value(), 1, 4096));
+    } else if (a == "--pool-wait-seconds") {
+      o.PoolWaitSeconds = static_cast<int>(ParseNumber(a, value(), 0, 3600));
+    } else if (a == "--quiet") {
+      o.Quiet = true;
+    } else {
+      throw EUsageError("unknown option: " + a);
+    }
+  }
+  if (o.PoolPerKey > o.PoolTotal) o.PoolPerKey = o.PoolTotal;
+  return o;
+}
+
+}  // namespace carvina

@@ -1,0 +1,33 @@
+// The command line of xir-webserver.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/sys/errors.h"
+
+namespace carvina {
+
+CARVINA_ERROR_CLASS(EUsageError, ECarvina)
+
+struct TServerOptions {
+  std::string Host = "127.0.0.1";
+  int Port = 8080;                       // 0: a free port of the system's choice
+  std::map<std::string, std::string> Aliases;  // name -> database
+  size_t MaxBody = 16u << 20;
+  int Threads = 16;
+  int IdleSeconds = 60;                  // idle attachments close after this
+  int PoolPerKey = 16;
+  int PoolTotal = 64;
+  int PoolWaitSeconds = 30;              // longest wait for a free attachment
+  bool Quiet = false;                    // no request log
+};
+
+// Raises EUsageError with a message fit for the user.
+TServerOptions ParseServerOptions(const std::vector<std::string>& args);
+
+extern const char* const kServerUsage;
+
+}  // namespace carvina

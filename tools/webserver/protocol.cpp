@@ -1,0 +1,102 @@
+#include "tools/webserver/protocol.h"
+
+namespace carvina {
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string PercentDecode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%') {
+      int hi = i + 1 < s.size() ? HexDigit(s[i + 1]) : -1;
+      int lo = i + 2 < s.size() ? HexDigit(s[i + 2]) : -1;
+      if (hi < 0 || lo < 0) throw EBadRequest("bad percent escape in form body");
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TFormFields DecodeFormBody(std::string_view body) {
+  TFormFields fields;
+  size_t start = 0;
+  while (start < body.size()) {
+    size_t end = body.find('&', start);
+    if (end == std::string_view::npos) end = body.size();
+    std::string_view pair = body.substr(start, end - start);
+    if (pair.empty()) throw EBadRequest("empty pair in form body");
+    size_t eq = pair.find('=');
+    if (eq == std::string_view::npos) throw EBadRequest("form pair without '='");
+    std::string name = PercentDecode(pair.substr(0, eq));
+    if (name.empty()) throw EBadRequest("form pair without a name");
+    std::string value = PercentDecode(pair.substr(eq + 1));
+    if (!fields.emplace(name, std::move(value)).second)
+      throw EBadRequest("form field given twice: " + name);
+    start = end + 1;  // one "&" after the last pair is allowed
+  }
+  return fields;
+}
+
+const std::string& RequiredField(const TFormFields& fields, const std::string& name) {
+  auto it = fields.find(name);
+  if (it == fields.end()) throw EBadRequest("missing form field: " + name);
+  return it->second;
+}
+
+bool IsSelectStatement(std::string_view sql) {
+  size_t b = 0, e = sql.size();
+  while (b < e && static_cast<unsigned char>(sql[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(sql[e - 1]) <= 32) --e;
+  constexpr std::string_view word = "select ";
+  if (e - b < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    char c = sql[b + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != word[i]) return false;
+  }
+  return true;
+}
+
+std::string HtmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string ErrorPage(std::string_view message) {
+  std::string page = "<HTML>\r\n<HEAD>\r\n";
+  page += kErrorPageTitle;
+  page += "\r\n</HEAD>\r\n<BODY>\r\n";
+  page += kErrorOpenMarker;
+  page += HtmlEscape(message);
+  page += kErrorCloseMarker;
+  page += "\r\n</BODY>\r\n</HTML>\r\n";
+  return page;
+}
+
+}  // namespace carvina
