@@ -62,6 +62,7 @@ void MakeNamesUnique(std::vector<TFieldDef>& fields) {
 class TChunkArena {
  public:
   char* Allocate(size_t n) {
+    if (n == 0) n = 1;  // a row of no columns still needs an address
     if (n > left_) {
       size_t size = std::max(n, next_);
       chunks_.emplace_back(new char[size]);
