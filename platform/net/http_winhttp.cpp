@@ -79,6 +79,31 @@ std::string SystemMessage(DWORD err) {
   throw TransportError(FailureOf(err), request, SystemMessage(err));
 }
 
+std::string Base64(const std::string& bytes) {
+  static const char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
+                 static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    out += kDigits[v >> 18];
+    out += kDigits[(v >> 12) & 63];
+    out += kDigits[(v >> 6) & 63];
+    out += kDigits[v & 63];
+  }
+  if (i < bytes.size()) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kDigits[v >> 18];
+    out += kDigits[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
 DWORD TimeoutOf(int ms) { return ms > 0 ? static_cast<DWORD>(ms) : 0; }
 
 std::wstring QueryText(HINTERNET req, DWORD info) {
@@ -145,23 +170,30 @@ class TWinHttpBackend : public THttpBackend {
     DWORD disable = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
     WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof(disable));
 
+    // Plain http through a proxy: the credentials go with the first request,
+    // as the 1252 bytes they are. Through a tunnel (https) a header of ours
+    // would reach the server, so WinHTTP answers the proxy's challenge.
     const bool proxyAuth = viaProxy && proxy.BasicAuthentication;
+    const bool tunnel = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    std::wstring headers;
     std::wstring proxyUser, proxyPass;
-    if (proxyAuth) {
+    if (proxyAuth && !tunnel) {
+      headers += L"Proxy-Authorization: Basic " +
+                 Cp1252ToUtf16(Base64(proxy.ProxyUsername + ":" + proxy.ProxyPassword)) + L"\r\n";
+    } else if (proxyAuth) {
       proxyUser = Cp1252ToUtf16(proxy.ProxyUsername);
       proxyPass = Cp1252ToUtf16(proxy.ProxyPassword);
       WinHttpSetCredentials(req.get(), WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
                             proxyUser.c_str(), proxyPass.c_str(), nullptr);
     }
 
-    std::wstring headers;
     if (!request.ContentType.empty())
-      headers = L"Content-Type: " + Cp1252ToUtf16(request.ContentType) + L"\r\n";
+      headers += L"Content-Type: " + Cp1252ToUtf16(request.ContentType) + L"\r\n";
     DWORD bodySize = static_cast<DWORD>(request.Body.size());
     LPVOID body = bodySize ? const_cast<char*>(request.Body.data()) : WINHTTP_NO_REQUEST_DATA;
 
     DWORD status = 0;
-    // A proxy that asks for the credentials first gets them on the second try.
+    // A proxy that challenges the tunnel gets the credentials on the second try.
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (!WinHttpSendRequest(req.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS
                                                          : headers.c_str(),
@@ -170,7 +202,7 @@ class TWinHttpBackend : public THttpBackend {
         RaiseLastError(request);
       if (!WinHttpReceiveResponse(req.get(), nullptr)) RaiseLastError(request);
       if (!QueryNumber(req.get(), WINHTTP_QUERY_STATUS_CODE, status)) RaiseLastError(request);
-      if (status != HTTP_STATUS_PROXY_AUTH_REQ || !proxyAuth) break;
+      if (status != HTTP_STATUS_PROXY_AUTH_REQ || !proxyAuth || !tunnel) break;
       WinHttpSetCredentials(req.get(), WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
                             proxyUser.c_str(), proxyPass.c_str(), nullptr);
     }
