@@ -133,7 +133,45 @@ void TTestDatabase::Configure(TIBDatabase& db) const {
   db.Params().Add("lc_ctype=WIN1252");
 }
 
+void TTestDatabase::Exec(const std::string& statement, int arg) const {
+  RunStatements({statement}, arg);
+}
+
 void TTestDatabase::RunScript(const std::string& script) const {
+  RunStatements(SplitStatements(script), -1);
+}
+
+void TTestDatabase::CreateClientes(int rows) const {
+  Exec(
+      "CREATE TABLE CLIENTES ("
+      " CODIGO INTEGER NOT NULL PRIMARY KEY, COD_VENDEDOR INTEGER, CREDITO DOUBLE PRECISION,"
+      " ROTA VARCHAR(1), NOME_RAZAO VARCHAR(30), FANTASIA VARCHAR(30), CONTATO VARCHAR(20),"
+      " ENDERECO VARCHAR(30), BAIRRO VARCHAR(15), CIDADE VARCHAR(30), CEP VARCHAR(9), UF VARCHAR(2),"
+      " E_MAIL VARCHAR(80), TELEFONE_COMERCIAL VARCHAR(14), TELEFONE_RESIDENCIAL VARCHAR(14),"
+      " CELULAR VARCHAR(14), DATA_CADASTRO DATE, DATA_NASCIMENTO DATE, ULTIMA_ATUALIZACAO DATE,"
+      " ATIVO VARCHAR(3), OBS BLOB SUB_TYPE TEXT, FOTO BLOB SUB_TYPE BINARY, CPF_CNPJ VARCHAR(18),"
+      " RG_IE VARCHAR(19), CAMPO1 VARCHAR(30), CAMPO2 VARCHAR(15), CAMPO3 VARCHAR(30),"
+      " CAMPO4 VARCHAR(2), ICMS DOUBLE PRECISION, LOCAL_REFERENCIA VARCHAR(50),"
+      " NOME_POPULAR VARCHAR(50), CPF VARCHAR(18))");
+  Exec(
+      "EXECUTE BLOCK (N INTEGER = ?) AS DECLARE I INTEGER = 1; DECLARE C VARCHAR(30); "
+      "BEGIN WHILE (I <= N) DO BEGIN "
+      " C = DECODE(MOD(I, 8), 0, 'SÃO PAULO', 1, 'CAMPINAS', 2, 'RIBEIRÃO PRETO', 3, 'SANTOS',"
+      "   4, 'BAURU', 5, 'FRANCA', 6, 'MARÍLIA', 'SOROCABA') || ' ' || MOD(I, 97);"
+      " INSERT INTO CLIENTES VALUES (:I, MOD(:I, 40) + 1, :I * 1.25, 'A',"
+      "  'CLIENTE NÚMERO ' || :I, 'FANTASIA ' || :I, 'CONTATO ' || MOD(:I, 1000),"
+      "  'RUA DAS ACÁCIAS, ' || MOD(:I, 3000), 'CENTRO', :C, '14400-' || LPAD(MOD(:I, 1000), 3, '0'),"
+      "  'SP', 'cliente' || :I || '@exemplo.com.br', '(16) 3333-' || LPAD(MOD(:I, 10000), 4, '0'),"
+      "  '(16) 3721-0000', '(16)99999-0000', DATE '2020-01-01' + MOD(:I, 1500),"
+      "  DATE '1970-01-01' + MOD(:I, 12000), DATE '2024-01-01' + MOD(:I, 365), 'SIM',"
+      "  IIF(MOD(:I, 10) = 0, 'Observação do cliente ' || :I, NULL), NULL,"
+      "  '123.456.789-' || LPAD(MOD(:I, 100), 2, '0'), '12.345.678-9', 'CAMPO UM', 'CAMPO DOIS',"
+      "  'CAMPO TRÊS', 'C4', 18.0, 'PRÓXIMO À PRAÇA ' || MOD(:I, 50),"
+      "  'POPULAR ' || :I, '123.456.789-00'); I = I + 1; END END",
+      rows);
+}
+
+void TTestDatabase::RunStatements(const std::vector<std::string>& statements, int arg) const {
   TServer s = Server();
   std::string dpb = Dpb(s);
   const TFbApi& api = FbApi();
@@ -142,12 +180,21 @@ void TTestDatabase::RunScript(const std::string& script) const {
   api.attachDatabase(st.v, static_cast<short>(dsn_.size()), dsn_.data(), &att.h,
                      static_cast<short>(dpb.size()), dpb.data());
   CheckStatus(st);
-  for (const std::string& stmt : SplitStatements(script)) {
+  // One optional integer parameter (a row count for a fill).
+  TXSQLDAPtr in = AllocXSQLDA(1);
+  ISC_LONG value = arg;
+  short ind = 0;
+  in->sqld = 1;
+  in->sqlvar[0].sqltype = SQL_LONG | 1;
+  in->sqlvar[0].sqllen = sizeof value;
+  in->sqlvar[0].sqldata = reinterpret_cast<char*>(&value);
+  in->sqlvar[0].sqlind = &ind;
+  for (const std::string& stmt : statements) {
     isc_tr_handle tr = 0;
     api.startTransaction(st.v, &tr, 1, &att.h, 0, nullptr);
     CheckStatus(st);
     api.dsqlExecuteImmediate(st.v, &att.h, &tr, static_cast<unsigned short>(stmt.size()),
-                             stmt.data(), 3, nullptr);
+                             stmt.data(), 3, arg >= 0 ? in.get() : nullptr);
     if (st.Failed()) {
       TFbStatus rb;
       api.rollbackTransaction(rb.v, &tr);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace carvina {
 class TIBDatabase;
@@ -53,8 +54,17 @@ class TTestDatabase {
   // transaction, committed at once, so DDL is usable by the next one.
   // Raises the server's error (EIBInterBaseError) for a failing statement.
   void RunScript(const std::string& script) const;
+  // Runs one statement as it stands (EXECUTE BLOCK with its inner ";").
+  // arg >= 0 is bound to its one "?" as an INTEGER.
+  void Exec(const std::string& statement, int arg = -1) const;
+
+  // Creates CLIENTES with the module's 32 columns and fills it with rows
+  // of plausible data (CODIGO 1..rows; OBS set on every tenth row; FOTO
+  // null), in one server-side loop.
+  void CreateClientes(int rows) const;
 
  private:
+  void RunStatements(const std::vector<std::string>& statements, int arg) const;
   std::string path_;
   std::string dsn_;
 };

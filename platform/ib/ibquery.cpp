@@ -1,0 +1,88 @@
+#include "platform/ib/ibquery.h"
+
+#include "platform/ib/ibsql.h"
+
+namespace carvina {
+
+namespace {
+
+// Connects and starts as the statement components do before they run.
+TIBTransaction& Prepared(TIBDatabase* db, TIBTransaction* tr) {
+  if (!db) throw EIBClientError("Database not assigned");
+  if (!db->Connected()) db->SetConnected(true);
+  if (!tr) tr = db->DefaultTransaction();
+  if (!tr) throw EIBClientError("Transaction not assigned");
+  if (!tr->DefaultDatabase()) tr->SetDefaultDatabase(db);
+  if (!tr->InTransaction()) tr->StartTransaction();
+  return *tr;
+}
+
+}  // namespace
+
+// Forgets the database when it is freed first.
+struct TIBQuery::TLink : TIBDatabaseClient {
+  TIBDatabase** slot;
+  explicit TLink(TIBDatabase** s) : slot(s) {}
+  void DatabaseFreed() override { *slot = nullptr; }
+};
+
+struct TIBClientDataSet::TLink : TIBDatabaseClient {
+  TIBDatabase** slot;
+  explicit TLink(TIBDatabase** s) : slot(s) {}
+  void DatabaseFreed() override { *slot = nullptr; }
+};
+
+// ------------------------------------------------------------------ query
+
+TIBQuery::TIBQuery(TComponent* owner) : TComponent(owner), link_(std::make_unique<TLink>(&database_)) {}
+
+TIBQuery::~TIBQuery() {
+  if (database_) database_->RemoveClient(link_.get());
+}
+
+void TIBQuery::SetDatabase(TIBDatabase* db) {
+  if (database_) database_->RemoveClient(link_.get());
+  database_ = db;
+  if (database_) database_->AddClient(link_.get());
+}
+
+void TIBQuery::ExecSQL() {
+  TIBTransaction& tr = Prepared(database_, transaction_);
+  TIBSQL stmt(*database_, tr);
+  stmt.Prepare(sql_.Text());
+  stmt.Bind(params_);
+  stmt.Execute();
+  rowsAffected_ = stmt.RowsAffected();
+}
+
+// ------------------------------------------------------------ dataset
+
+TIBClientDataSet::TIBClientDataSet(TComponent* owner)
+    : TClientDataSet(owner), link_(std::make_unique<TLink>(&database_)) {}
+
+TIBClientDataSet::~TIBClientDataSet() {
+  if (database_) database_->RemoveClient(link_.get());
+}
+
+void TIBClientDataSet::SetDBConnection(TIBDatabase* db) {
+  if (database_) database_->RemoveClient(link_.get());
+  database_ = db;
+  if (database_) database_->AddClient(link_.get());
+}
+
+TPacketPtr TIBClientDataSet::Fetch() {
+  TIBTransaction& tr = Prepared(database_, transaction_);
+  TIBSQL stmt(*database_, tr);
+  stmt.Prepare(commandText_);
+  stmt.Bind(Params());
+  return stmt.FetchAll();
+}
+
+void TIBClientDataSet::Open() {
+  if (Active()) return;
+  SetData(Fetch());
+}
+
+TPacketPtr TIBClientDataSet::ProvidePacket() { return Fetch(); }
+
+}  // namespace carvina
