@@ -2,9 +2,12 @@
 // pages), paginated and its first page written as PDF; compared with
 // fetching the same rows in direct mode.
 //
-// The anchor comes from CARVINA_BENCH_FETCH_DIRECT_MS (milliseconds to
-// fetch the 100 000 customers through the Firebird client) when the run
-// provides it; without it the anchor is reported as n/a.
+// The anchor, fetch-direct, is the time to fetch the customers of the bench
+// database (CARVINA_BENCH_DB, seeded with 100 000) through the Firebird
+// client into a client dataset; those rows are then the ones paginated.
+// Without the Firebird layer or the database, CARVINA_BENCH_FETCH_DIRECT_MS
+// may give the anchor in milliseconds, the rows are made up here, and
+// without either the anchor is reported as n/a.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +19,10 @@
 #include "platform/db/dataset.h"
 #include "platform/report/canvas_cairo.h"
 #include "reports/Relatorio.h"
+#ifdef CARVINA_BENCH_HAS_IB
+#include "platform/ib/ibdatabase.h"
+#include "platform/ib/ibquery.h"
+#endif
 
 using namespace carvina;
 
@@ -70,11 +77,54 @@ std::string Num(double v) {
   return buf;
 }
 
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// Milliseconds to fetch every customer in direct mode into the dataset; 0
+// when there is no database to fetch from.
+double FetchDirect(TClientDataSet*& rows) {
+#ifdef CARVINA_BENCH_HAS_IB
+  static TIBDatabase db;
+  static TIBTransaction tr;
+  static TIBClientDataSet ds;
+  if (Env("CARVINA_BENCH_DB").empty()) return 0;
+  try {
+    db.SetDatabaseName(Env("CARVINA_BENCH_DB"));
+    db.Params().Add("user_name=" + Env("CARVINA_FB_USER"));
+    db.Params().Add("password=" + Env("CARVINA_FB_PASSWORD"));
+    db.Params().Add("lc_ctype=WIN1252");
+    tr.SetDefaultDatabase(&db);
+    db.Open();
+    ds.SetDBConnection(&db);
+    ds.SetDBTransaction(&tr);
+    ds.SetCommandText("SELECT * FROM CLIENTES ORDER BY CIDADE, BAIRRO, ENDERECO");
+    auto t0 = std::chrono::steady_clock::now();
+    ds.Open();
+    const double ms = Ms(std::chrono::steady_clock::now() - t0);
+    tr.Commit();
+    std::printf("fetch-direct: %d rows in %.1f ms\n", ds.RecordCount(), ms);
+    if (ds.RecordCount() == 0) return 0;
+    rows = &ds;
+    return ms;
+  } catch (const Exception& e) {
+    std::printf("fetch-direct: not measured: %s\n", e.what());
+    return 0;
+  }
+#else
+  (void)rows;
+  return 0;
+#endif
+}
+
+double anchorFetch = 0;
+
 void Line(const std::string& name, double value, const std::string& unit, const std::string& anchor,
           const char* anchorEnv, const std::string& target) {
   const char* a = std::getenv(anchorEnv);
-  const double anchorValue = a ? std::atof(a) : 0;
-  const bool haveAnchor = a && anchorValue > 0;
+  const double anchorValue = anchorFetch > 0 ? anchorFetch : a ? std::atof(a) : 0;
+  const bool haveAnchor = anchorValue > 0;
   std::printf("bench %s value=%s %s anchor=%s anchor_value=%s %s ratio=%s target=%s\n", name.c_str(),
               Num(value).c_str(), unit.c_str(), anchor.c_str(), haveAnchor ? Num(anchorValue).c_str() : "n/a",
               unit.c_str(), haveAnchor ? Num(value / anchorValue).c_str() : "n/a", target.c_str());
@@ -83,11 +133,15 @@ void Line(const std::string& name, double value, const std::string& unit, const 
 }  // namespace
 
 int main() {
-  TClientDataSet clientes;
-  clientes.SetName("Qry_Clientes");
-  clientes.SetData(Customers());
+  TClientDataSet made;
+  TClientDataSet* clientes = nullptr;
+  anchorFetch = FetchDirect(clientes);
+  if (!clientes) {
+    made.SetData(Customers());
+    clientes = &made;
+  }
   TClientDataSet individual;
-  Tform_Relatorio form(nullptr, &clientes, &individual);
+  Tform_Relatorio form(nullptr, clientes, &individual);
 
   const std::string pdf = (std::filesystem::temp_directory_path() / "carvina-report-bench.pdf").string();
   std::vector<double> runs;
@@ -103,7 +157,7 @@ int main() {
   }
   std::sort(runs.begin(), runs.end());
   const double paginate = runs[1];
-  std::printf("report-paginate: %d rows, %d pages, %.1f ms (median of 3)\n", kRows, pages, paginate);
+  std::printf("report-paginate: %d rows, %d pages, %.1f ms (median of 3)\n", clientes->RecordCount(), pages, paginate);
   Line("report-paginate", paginate, "ms", "fetch-direct", "CARVINA_BENCH_FETCH_DIRECT_MS", "1");
 
   // PDF output of the prepared pages: time per page against the time the
