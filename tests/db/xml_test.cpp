@@ -183,7 +183,7 @@ TEST(XmlPacket, OtherWritersForms) {
       "   <FIELD attrname=\"V\" fieldtype=\"fixed\" decimals=\"2\" width=\"10\">"
       "<PARAM Name=\"ORIGIN\" Value=\"T.V\"/></FIELD>\r\n"
       "  </FIELDS>\r\n  <PARAMS CHANGE_LOG=\"1 0 4\" LCID=\"1046\"/>\r\n </METADATA>\r\n"
-      " <ROWDATA>\r\n  <ROW RowState=\"4\" NOME=\"a&amp;b&lt;&gt;&quot;&apos;&#233;&#xE9;&#8364;&#13;&#10;\" obs=\"\" V=\"1.5\"/>\r\n"
+      " <ROWDATA>\r\n  <ROW RowState=\"4\" NOME=\"a&amp;b&lt;&gt;&quot;&apos;&#233;&#xE9;&#8364;&#x4E2D;&#13;&#10;\" obs=\"\" V=\"1.5\"/>\r\n"
       "  <ROW RowState=\"4\"></ROW>\r\n </ROWDATA>\r\n</DATAPACKET>\r\n";
   TPacketPtr p = ReadXmlPacket(xml);
   ASSERT_EQ(p->Fields().size(), 3u);
@@ -195,7 +195,8 @@ TEST(XmlPacket, OtherWritersForms) {
   EXPECT_EQ(p->Fields()[2].Precision, 10);
   EXPECT_EQ(p->Fields()[2].Origin, "T.V");
   ASSERT_EQ(p->RowCount(), 2u);
-  EXPECT_EQ(p->Cell(0, 0).Bytes, "a&b<>\"'\xE9\xE9\x80\r\n");
+  // A character 1252 cannot hold becomes '?'.
+  EXPECT_EQ(p->Cell(0, 0).Bytes, "a&b<>\"'\xE9\xE9\x80?\r\n");
   EXPECT_FALSE(p->Cell(0, 1).Null);  // attribute names matched without case
   EXPECT_EQ(p->Cell(0, 2).Bytes, "1.5");
   EXPECT_TRUE(p->Cell(1, 0).Null);
