@@ -181,9 +181,9 @@ void TTestDatabase::RunStatements(const std::vector<std::string>& statements, in
                      static_cast<short>(dpb.size()), dpb.data());
   CheckStatus(st);
   // One optional integer parameter (a row count for a fill).
-  TXSQLDAPtr in = AllocXSQLDA(1);
   ISC_LONG value = arg;
   short ind = 0;
+  TXSQLDAPtr in = AllocXSQLDA(1);
   in->sqld = 1;
   in->sqlvar[0].sqltype = SQL_LONG | 1;
   in->sqlvar[0].sqllen = sizeof value;

@@ -1,0 +1,95 @@
+// Fetching SELECT * FROM CLIENTES (100 000 rows) through TIBClientDataSet,
+// connect to disconnect, against isql-fb running the same SELECT with its
+// output to /dev/null, in the same run and on the same server.
+//
+// The database: CARVINA_BENCH_DB (a connection string of a seeded
+// database) when set, otherwise one made here and filled with 100 000
+// rows. Credentials and the server come from the CARVINA_FB_* variables
+// of tests/fbserver.sh.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "platform/ib/ibquery.h"
+#include "tests/common/fb_test_db.h"
+
+using namespace carvina;
+
+namespace {
+
+template <class F>
+double BestSeconds(int runs, F&& f) {
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
+    if (d.count() < best) best = d.count();
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  if (!testdb::ServerConfigured()) {
+    std::fprintf(stderr, "bench_ib_fetch: CARVINA_FB_PORT is not set (start tests/fbserver.sh)\n");
+    return 1;
+  }
+  const testdb::TServer server = testdb::Server();
+  std::unique_ptr<testdb::TTestDatabase> own;
+  std::string dsn;
+  if (const char* seeded = std::getenv("CARVINA_BENCH_DB"); seeded && *seeded) {
+    dsn = seeded;
+  } else {
+    own = std::make_unique<testdb::TTestDatabase>("bench_ib_fetch");
+    own->CreateClientes(100000);
+    dsn = own->DatabaseName();
+  }
+
+  const int runs = 3;
+  int rows = 0;
+  double ours = BestSeconds(runs, [&] {
+    TIBDatabase db;
+    db.SetDatabaseName(dsn);
+    db.Params().Add("user_name=" + server.user);
+    db.Params().Add("password=" + server.password);
+    db.Params().Add("lc_ctype=WIN1252");
+    TIBTransaction tr;
+    tr.SetDefaultDatabase(&db);
+    TIBClientDataSet ds;
+    ds.SetDBConnection(&db);
+    ds.SetDBTransaction(&tr);
+    ds.SetCommandText("SELECT * FROM CLIENTES");
+    ds.Open();
+    rows = ds.RecordCount();
+    tr.Commit();
+    db.SetConnected(false);
+  });
+
+  // isql reads the credentials from the environment, so they appear in no
+  // command line.
+  char script[] = "/tmp/bench_ib_fetch_XXXXXX";
+  int fd = mkstemp(script);
+  if (fd < 0) return 1;
+  const std::string sql = "OUTPUT /dev/null;\nSELECT * FROM CLIENTES;\n";
+  if (write(fd, sql.data(), sql.size()) != static_cast<ssize_t>(sql.size())) return 1;
+  close(fd);
+  setenv("ISC_USER", server.user.c_str(), 1);
+  setenv("ISC_PASSWORD", server.password.c_str(), 1);
+  const std::string cmd = "isql-fb -q -ch WIN1252 -i " + std::string(script) + " '" + dsn + "'";
+  int status = 0;
+  double isql = BestSeconds(runs, [&] { status = std::system(cmd.c_str()); });
+  unlink(script);
+  if (status != 0 || rows < 100000) {
+    std::fprintf(stderr, "bench_ib_fetch: isql status %d, %d rows fetched\n", status, rows);
+    return 1;
+  }
+  std::printf("bench direct-fetch-clientes value=%.6g ms anchor=isql-fb anchor_value=%.6g ms ratio=%.4f target=1\n",
+              ours * 1000, isql * 1000, ours / isql);
+  return 0;
+}
