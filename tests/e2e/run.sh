@@ -18,7 +18,7 @@ set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BIN="${CARVINA_WIN32_BIN:-$ROOT/build/win32}"
 OUT="$ROOT/build/e2e"
-APP="$OUT/app"
+APP="$OUT/app/Filial São João"
 TIMEOUT="${CARVINA_E2E_TIMEOUT:-60}"
 DB="${CARVINA_E2E_DB:-localhost:/srv/xir/dados.fdb}"
 DBUSER="${CARVINA_E2E_USER:-SYSDBA}"
@@ -54,7 +54,8 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # --- the binaries ----------------------------------------------------------
-for f in Carvina.dll demo-host.exe host-ctl.exe convention-test.exe; do
+PROGRAMS=(Carvina.dll demo-host.exe host-ctl.exe convention-test.exe error-log-check.exe)
+for f in "${PROGRAMS[@]}"; do
   if [ ! -f "$BIN/$f" ]; then
     echo "e2e: $BIN/$f is missing (build the win32 configuration first)" >&2
     exit 1
@@ -69,10 +70,11 @@ while read -r line; do
   esac
 done < <("$ROOT/tests/e2e/check_dll.sh" "$BIN/Carvina.dll")
 
-# The host's folder is where the error log goes: a copy of our own.
-rm -rf "$APP"
+# The host's folder is where the error log goes: a copy of our own, whose
+# name is not ASCII, as host folders often are not.
+rm -rf "$OUT/app"
 mkdir -p "$APP"
-cp "$BIN/Carvina.dll" "$BIN/demo-host.exe" "$BIN/host-ctl.exe" "$BIN/convention-test.exe" "$APP/"
+cp "${PROGRAMS[@]/#/$BIN/}" "$APP/"
 
 # --- Wine and X ------------------------------------------------------------
 # X first: the Wine desktop that wineboot starts needs a display.
@@ -113,30 +115,28 @@ wine regedit /S "$(winepath -w "$OUT/fonts.reg" 2>/dev/null)" >/dev/null 2>&1
 shot() { import -display "$DISPLAY" -window root "$OUT/$1.png" 2>/dev/null; }
 
 # --- the calling convention --------------------------------------------------
-(cd "$APP" && timeout 300 wine convention-test.exe Carvina.dll) >"$OUT/convention-test.log" 2>&1
-rc=$?
-while read -r line; do
-  line="${line%$'\r'}"
-  case "$line" in
-    "ok - "*) pass "convention: ${line#ok - }" ;;
-    "not ok - "*) fail "convention: ${line#not ok - }" ;;
-  esac
-done <"$OUT/convention-test.log"
-if [ $rc -ne 0 ] && ! grep -q 'not ok' "$OUT/convention-test.log"; then
-  fail "convention-test.exe ran to its end" "exit $rc, see $OUT/convention-test.log"
-fi
+# run_listed PREFIX LOG PROGRAM ARGS...: a Windows test program in the app
+# folder whose "ok - " / "not ok - " lines become results here.
+run_listed() {
+  local prefix="$1" log="$2" line rc; shift 2
+  (cd "$APP" && timeout 300 wine "$@") >"$log" 2>&1
+  rc=$?
+  while read -r line; do
+    line="${line%$'\r'}"
+    case "$line" in
+      "ok - "*) pass "$prefix${line#ok - }" ;;
+      "not ok - "*) fail "$prefix${line#not ok - }" ;;
+    esac
+  done <"$log"
+  if [ $rc -ne 0 ] && ! grep -q '^not ok' "$log"; then
+    fail "$prefix$1 ran to its end" "exit $rc, see $log"
+  fi
+}
 
+run_listed "convention: " "$OUT/convention-test.log" convention-test.exe Carvina.dll
 # A host that exports neither SetLibOpen nor ResetLibOpen.
-(cd "$APP" && timeout 120 wine host-ctl.exe bare Carvina.dll) >"$OUT/bare-host.log" 2>&1
-while read -r line; do
-  line="${line%$'\r'}"
-  case "$line" in
-    "ok - "*) pass "${line#ok - }" ;;
-    "not ok - "*) fail "${line#not ok - }" ;;
-  esac
-done <"$OUT/bare-host.log"
-grep -q '^ok - bare host: the window closes' "$OUT/bare-host.log" ||
-  grep -q '^not ok' "$OUT/bare-host.log" || fail "bare host ran to its end" "see $OUT/bare-host.log"
+run_listed "" "$OUT/bare-host.log" host-ctl.exe bare Carvina.dll
+run_listed "error log: " "$OUT/error-log-check.log" error-log-check.exe
 
 # --- the demo host -----------------------------------------------------------
 LOG=""
