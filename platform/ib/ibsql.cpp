@@ -160,8 +160,10 @@ void TIBSQL::Prepare(const std::string& sql) {
   api.dsqlAllocateStatement(st.v, db_.Handle(), stmt_.Ptr());
   CheckStatus(st);
   out_ = AllocXSQLDA(16);
-  api.dsqlPrepare(st.v, tr_.Handle(), stmt_.Ptr(), static_cast<unsigned short>(text.size()),
-                  text.data(), dialect_, out_.get());
+  // A length of 0 makes the client read up to the NUL: longer texts than
+  // the length field holds still go whole.
+  unsigned short length = text.size() <= 0xFFFF ? static_cast<unsigned short>(text.size()) : 0;
+  api.dsqlPrepare(st.v, tr_.Handle(), stmt_.Ptr(), length, text.c_str(), dialect_, out_.get());
   CheckStatus(st);
   if (out_->sqld > out_->sqln) {
     out_ = AllocXSQLDA(out_->sqld);
