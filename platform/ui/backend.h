@@ -44,6 +44,8 @@ class TControlPeer {
   // False when the backend has no loop of its own: the caller then returns
   // at once.
   virtual bool RunModal() { return false; }
+  // The form was released: free it from the message loop soon (forms only).
+  virtual void ReleaseQueued() {}
 };
 
 // The backend's side of the wait window.

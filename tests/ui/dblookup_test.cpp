@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/ui/dbctrls.h"
+#include "ui_fixture.h"
+
+namespace carvina {
+namespace {
+
+// The salesperson list: code and name, ordered by name, two of one name.
+class DBLookupTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    ds_ = new TClientDataSet(form_.get());
+    ds_->SetName("Qry_Vendedores");
+    TFieldDef codigo;
+    codigo.Name = "CODIGO";
+    codigo.DataType = ftInteger;
+    ds_->AddPersistentField(codigo, "Qry_VendedoresCODIGO");
+    TFieldDef nome;
+    nome.Name = "NOME";
+    nome.DataType = ftString;
+    nome.Size = 30;
+    ds_->AddPersistentField(nome, "Qry_VendedoresNOME");
+    ds_->CreateDataSet();
+    for (auto [code, name] : {std::pair{4, "ANA"}, {9, "BRUNO"}, {2, "BRUNO"}, {7, "CARLA"}}) {
+      ds_->Append();
+      ds_->FieldByName("CODIGO").SetAsInteger(code);
+      ds_->FieldByName("NOME").SetAsString(name);
+      ds_->Post();
+    }
+    ds_->First();
+    src_ = new TDataSource(form_.get());
+    src_->SetDataSet(ds_);
+    box_ = &Make<TDBLookupComboBox>("CVendedores");
+    box_->SetListSource(src_);
+    box_->SetKeyField("NOME");
+    box_->SetListField("NOME");
+  }
+  int Code() { return ds_->FieldByName("CODIGO").AsInteger(); }
+
+  TClientDataSet* ds_ = nullptr;
+  TDataSource* src_ = nullptr;
+  TDBLookupComboBox* box_ = nullptr;
+};
+
+TEST_F(DBLookupTest, ListsTheNamesAndLeavesTheCursorAlone) {
+  ds_->SetRecNo(3);
+  EXPECT_EQ(box_->ListItems(), (std::vector<std::string>{"ANA", "BRUNO", "BRUNO", "CARLA"}));
+  EXPECT_EQ(ds_->RecNo(), 3);
+}
+
+TEST_F(DBLookupTest, UntilAPickTheBoxShowsNothingAndTheRowStays) {
+  EXPECT_EQ(box_->Text(), "");
+  EXPECT_TRUE(box_->KeyValue().IsUnassigned());
+  EXPECT_EQ(Code(), 4);
+}
+
+TEST_F(DBLookupTest, PickingANameLocatesItsFirstRow) {
+  struct Case {
+    const char* what;
+    int index;  // entry clicked
+    int wantCode;
+  };
+  const Case cases[] = {
+      {"a name of its own", 3, 7},
+      {"the first of two equal names", 1, 9},
+      {"the second of two equal names", 2, 9},  // still the first row
+      {"back to the first", 0, 4},
+  };
+  int clicks = 0;
+  box_->OnClick = [&](TComponent*) { ++clicks; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    box_->DoItemPicked(c.index);
+    EXPECT_EQ(Code(), c.wantCode);
+    EXPECT_EQ(box_->Text(), box_->ListItems()[static_cast<size_t>(c.index)]);
+  }
+  EXPECT_EQ(clicks, 4);
+  EXPECT_EQ(form_->ActiveControl(), box_);
+}
+
+TEST_F(DBLookupTest, PickByText) {
+  EXPECT_TRUE(box_->Pick("BRUNO"));
+  EXPECT_EQ(Code(), 9);
+  EXPECT_EQ(box_->KeyValue().AsString(), "BRUNO");
+  EXPECT_FALSE(box_->Pick("ZECA"));
+  EXPECT_EQ(Code(), 9);
+}
+
+TEST_F(DBLookupTest, AClosedListOffersNothing) {
+  ds_->Close();
+  EXPECT_TRUE(box_->ListItems().empty());
+  EXPECT_FALSE(box_->Pick("ANA"));
+}
+
+TEST_F(DBLookupTest, KeyAndListFieldsMayDiffer) {
+  box_->SetKeyField("CODIGO");
+  EXPECT_TRUE(box_->Pick("CARLA"));
+  EXPECT_EQ(box_->KeyValue().AsInteger(), 7);
+  EXPECT_EQ(Code(), 7);
+  box_->SetKeyValue(TVariant::FromInteger(2));
+  EXPECT_EQ(box_->Text(), "BRUNO");
+  EXPECT_EQ(Code(), 7);  // showing a key moves nothing
+}
+
+}  // namespace
+}  // namespace carvina
