@@ -211,6 +211,7 @@ std::vector<std::uint16_t> gOpenedCw;
 // Message boxes the module shows are read and answered from a timer that
 // runs inside the box's own message loop.
 std::vector<std::pair<std::wstring, std::wstring>> gBoxes;
+std::vector<HWND> gAnswered;
 
 BOOL CALLBACK CollectStatic(HWND hwnd, LPARAM lp) {
   wchar_t cls[32];
@@ -223,6 +224,10 @@ BOOL CALLBACK AnswerBox(HWND hwnd, LPARAM) {
   wchar_t cls[32];
   GetClassNameW(hwnd, cls, 32);
   if (std::wstring(cls) == L"#32770" && IsWindowVisible(hwnd)) {
+    // Once only: the box may still be there at the next tick.
+    for (HWND h : gAnswered)
+      if (h == hwnd) return TRUE;
+    gAnswered.push_back(hwnd);
     std::wstring text;
     EnumChildWindows(hwnd, CollectStatic, reinterpret_cast<LPARAM>(&text));
     gBoxes.emplace_back(Text(hwnd), text);
@@ -334,6 +339,9 @@ int main(int argc, char** argv) {
                                 WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 10, 10, 640,
                                 480, nullptr, nullptr, wc.hInstance, nullptr);
   PumpMessages();
+  // Any box the module shows is read and answered, so that no start-up
+  // can hang the test.
+  SetTimer(nullptr, 0, 100, BoxTimer);
 
   carvina::THostString caption("Teste Convenção"), database("srv:/dados/teste.fdb"),
       user("USUARIO"), password("senha12"), unused8("oitavo argumento ignorado");
@@ -357,9 +365,11 @@ int main(int argc, char** argv) {
   bool untouched = true;
   for (int i = 0; i < 5; ++i) untouched = untouched && before[i] == after[i];
   Check(untouched, "the host's strings are left as they were");
-  Check(gBoxes.empty(), "no notice on a good start-up");
-
   HWND module = FindModuleWindow(parent);
+  // The placeholder main window connects to nothing; the real one needs a
+  // database, which this test does not have.
+  bool placeholder = module && LabelText(module).find(L"(janela provis\u00F3ria)") != std::wstring::npos;
+  if (placeholder) Check(gBoxes.empty(), "no notice on a good start-up");
   Check(module != nullptr, "CallProc opens a child of the parent window");
   if (module) {
     std::string detail;
@@ -371,7 +381,7 @@ int main(int argc, char** argv) {
     Check((style & WS_CHILD) && !(style & (WS_CAPTION | WS_THICKFRAME | WS_BORDER)),
           "the window is a borderless child", Hex(static_cast<std::uint32_t>(style)));
     std::wstring label = LabelText(module);
-    if (label.find(L"(janela provis\u00F3ria)") != std::wstring::npos) {
+    if (placeholder) {
       Check(label.find(L"Banco: srv:/dados/teste.fdb") != std::wstring::npos,
             "argument 5 is the database", Utf8(label));
       Check(label.find(L"user_name=USUARIO\r\npassword=*******\r\n") != std::wstring::npos,
@@ -450,11 +460,9 @@ int main(int argc, char** argv) {
     gBoxes.clear();
     gOpened.clear();
     gClosed.clear();
-    UINT_PTR timer = SetTimer(nullptr, 0, 100, BoxTimer);
     carvina::THostString cap("Sem banco");
     o = Call(callProc, reinterpret_cast<std::uint32_t>(cap.Arg()),
              reinterpret_cast<std::uint32_t>(parent), 31, {0, 0, 0, 0, 0}, true);
-    KillTimer(nullptr, timer);
     PumpMessages();
     Check(o.ok, "CallProc returns normally after a failed start-up", o.detail);
     Check(gBoxes.size() == 1 && gBoxes[0].first == L"Informa\u00E7\u00E3o" &&
@@ -474,10 +482,8 @@ int main(int argc, char** argv) {
   {
     gBoxes.clear();
     gOpened.clear();
-    UINT_PTR timer = SetTimer(nullptr, 0, 100, BoxTimer);
     o = Call(callProc, 0, 0x00BADBAD, 99, {0, reinterpret_cast<std::uint32_t>(database.Arg()), 0, 0, 0},
              true);
-    KillTimer(nullptr, timer);
     PumpMessages();
     Check(o.ok && gBoxes.size() == 1 && gOpened.empty(),
           "a window that cannot be created: the notice, and no SetLibOpen");
