@@ -16,7 +16,7 @@ need() {  # need TOOL-OR-FILE PACKAGE
 }
 WINEGCC="$(command -v winegcc-stable || command -v winegcc || true)"
 [ -n "$WINEGCC" ] || { echo "fbbridge: winegcc is missing; install wine32-tools" >&2; exit 1; }
-need /usr/include/wine/windows/windef.h libwine-dev:i386
+need /usr/include/wine/wine/windows/windef.h libwine-dev:i386
 need /usr/lib/i386-linux-gnu/wine/i386-unix libwine-dev:i386
 need /usr/include/ibase.h firebird-dev
 need /usr/lib/i386-linux-gnu/libfbclient.so.2 libfbclient2:i386
@@ -32,11 +32,14 @@ stale() {  # stale OUTPUT SOURCES...
 }
 
 if stale "$OUT/fbclient.dll.so" "$HERE/fbbridge.c" "$HERE/fbclient.spec" "$HERE/build.sh"; then
-  "$WINEGCC" -m32 -shared -O2 -Wall -Wno-unused-local-typedefs \
+  "$WINEGCC" -m32 -shared -O2 -Wall -Wno-unused-local-typedefs -Wno-deprecated-declarations \
     -o "$OUT/fbclient.dll.so" "$HERE/fbclient.spec" "$HERE/fbbridge.c" -ldl
 fi
 if stale "$OUT/fbsmoke.exe" "$HERE/smoke.c" "$HERE/build.sh"; then
-  i686-w64-mingw32-gcc -O2 -Wall -isystem /usr/include/firebird-only "$HERE/smoke.c" \
+  # Only ibase.h of the Linux headers: the rest of /usr/include is not mingw's.
+  mkdir -p "$OUT/include"
+  cp /usr/include/ibase.h "$OUT/include/ibase.h"
+  i686-w64-mingw32-gcc -O2 -Wall -I "$OUT/include" "$HERE/smoke.c" \
     -o "$OUT/fbsmoke.exe"
 fi
 echo "fbbridge: built $OUT/fbclient.dll.so and $OUT/fbsmoke.exe"
