@@ -1,0 +1,22 @@
+// The print commands' use of the report form: create it owned by the main
+// window, run the modal preview of one layout, close it. Kept apart from
+// the window's own code, which sees nothing of the report platform.
+#pragma once
+
+#include <string>
+
+namespace carvina {
+
+class TComponent;
+
+// How the report form finds the main window by its component name.
+using TWindowLookup = TComponent* (*)(const std::string& name);
+// nullptr: the report form's own default (finds nothing).
+void InstallReportWindowLookup(TWindowLookup lookup);
+
+// The city layout (QuickRep1) over FormPrincipal.Qry_Clientes.
+void PreviewCityLayout(TComponent* owner);
+// The client-list layout (QuickRep2) over FormPrincipal.CS_Individual.
+void PreviewClientListLayout(TComponent* owner);
+
+}  // namespace carvina
