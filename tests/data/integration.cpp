@@ -114,33 +114,45 @@ WebServerProcess::WebServerProcess()
   url_ = "http://127.0.0.1:" + std::to_string(port_) + "/xir";
 }
 
-WebServerProcess& WebServer() {
-  static WebServerProcess server;
-  return server;
-}
-
 namespace {
 
-struct SeededOwner {
-  SeededDatabase db;
-  ~SeededOwner() { testdb::DropDatabase(db.dsn); }
+// The per-process parts, taken down in order: the web server first, so
+// that it holds no attachment when the seeded database is dropped.
+struct SharedParts {
+  std::unique_ptr<WebServerProcess> web;
+  std::unique_ptr<SeededDatabase> seeded;
+  ~SharedParts() {
+    web.reset();
+    if (seeded) testdb::DropDatabase(seeded->dsn);
+  }
 };
+
+SharedParts& Shared() {
+  static SharedParts parts;
+  return parts;
+}
 
 }  // namespace
 
+WebServerProcess& WebServer() {
+  SharedParts& p = Shared();
+  if (!p.web) p.web = std::make_unique<WebServerProcess>();
+  return *p.web;
+}
+
 const SeededDatabase& Seeded() {
-  static std::unique_ptr<SeededOwner> owner = [] {
+  SharedParts& p = Shared();
+  if (!p.seeded) {
     testdb::TServer s = testdb::Server();
-    auto o = std::make_unique<SeededOwner>();
     std::string path = s.dbDir + "/data_seeded_" + std::to_string(::getpid()) + ".fdb";
-    o->db = {testdb::Dsn(path), s.user, s.password};
+    SeededDatabase db{testdb::Dsn(path), s.user, s.password};
     // The credentials go by the environment, not the command line.
-    RunProgram({ProgramPath("xir-seed"), "--database", o->db.dsn, "--customers", "400", "--seed",
+    RunProgram({ProgramPath("xir-seed"), "--database", db.dsn, "--customers", "400", "--seed",
                 "7", "--replace", "--quiet"},
                {"ISC_USER=" + s.user, "ISC_PASSWORD=" + s.password});
-    return o;
-  }();
-  return owner->db;
+    p.seeded = std::make_unique<SeededDatabase>(std::move(db));
+  }
+  return *p.seeded;
 }
 
 }  // namespace carvina::datatest

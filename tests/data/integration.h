@@ -55,7 +55,9 @@ class WebServerProcess {
   std::string url_;
 };
 
-// Started on first use, once per test process.
+// Started on first use, once per test process, for the seeded database;
+// tests that write start one of their own, so that it lets go of their
+// database before it is dropped.
 WebServerProcess& WebServer();
 
 // A database filled by xir-seed, made once per test process and dropped at
