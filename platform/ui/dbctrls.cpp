@@ -511,6 +511,19 @@ void TDBGrid::DoCellClicked(int row, int col) {
   });
 }
 
+void TDBGrid::DoScrollBy(int rows) {
+  Application().Dispatch(this, [&] {
+    TDataSet* ds = DataSet();
+    if (!ds || !ds->Active() || rows == 0) return;
+    LeaveRow();
+    ds->MoveBy(rows);
+  });
+}
+
+void TDBGrid::DoScrollTo(int row) {
+  Application().Dispatch(this, [&] { MoveToRow(row); });
+}
+
 void TDBGrid::DoCellDblClicked(int row, int col) {
   DoCellClicked(row, col);
   DoDblClick();

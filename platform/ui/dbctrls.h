@@ -122,6 +122,9 @@ class TDBGrid : public TControl {
   void DoEditorTextChanged(const std::string& text);
   void DoCellClicked(int row, int col);
   void DoCellDblClicked(int row, int col);
+  // The scroll bar or the mouse wheel: moves the cursor, never appends.
+  void DoScrollBy(int rows);
+  void DoScrollTo(int row);
 
   // Headless helpers; each gives the grid the focus first.
   void TypeText(const std::string& s);
