@@ -1,0 +1,154 @@
+// The real parts the main window's tests run against: a database of the
+// test's own filled by xir-seed on the Firebird server of the test run,
+// and, in multi-tier mode, an xir-webserver started by the fixture on a
+// loopback port, reached through a settings file in a temporary folder.
+// Only the person's answers are stand-ins (the recording dialogs).
+#pragma once
+
+#include <sys/types.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/backend_headless.h"
+#include "platform/ui/dialogs_recording.h"
+#include "window/FormPrincipal.h"
+
+namespace carvina {
+// The data layer's seam for the settings file every connect reads.
+void SetSettingsPathForTests(const std::string& path);
+}  // namespace carvina
+
+namespace carvina::wintest {
+
+enum class TMode { Direct, MultiTier };
+std::string ModeName(const ::testing::TestParamInfo<TMode>& info);
+
+// CARVINA_BIN, else the programs of this build.
+std::string ProgramPath(const std::string& name);
+
+// A child process with its output on a pipe; ended by its own PID.
+class TChild {
+ public:
+  explicit TChild(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+  ~TChild();
+  TChild(const TChild&) = delete;
+  TChild& operator=(const TChild&) = delete;
+  std::string ReadLine();
+  // Waits for the end; the exit status (or -1 for a signal). Reads what is left.
+  int Wait();
+  const std::string& Output() const { return all_; }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffered_;
+  std::string all_;
+  bool waited_ = false;
+};
+
+// Runs a program to its end; its exit status and its standard output and
+// error together.
+struct TRunResult {
+  int status;
+  std::string output;
+};
+TRunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
+
+class TWebServer {
+ public:
+  TWebServer();
+  // The URL base the settings file gives the module.
+  const std::string& Url() const { return url_; }
+
+ private:
+  std::unique_ptr<TChild> child_;
+  std::string url_;
+};
+
+// A seeded database of the test's own, dropped at the end.
+class TSeededDatabase {
+ public:
+  explicit TSeededDatabase(const std::string& tag, int customers = 300);
+  ~TSeededDatabase();
+  const std::string& Dsn() const { return dsn_; }
+  const std::string& User() const { return user_; }
+  const std::string& Password() const { return password_; }
+
+  // Straight to the database, outside the window: rows as texts (NULL as
+  // "<null>"), and statements committed at once.
+  std::vector<std::vector<std::string>> Rows(const std::string& sql) const;
+  std::string Scalar(const std::string& sql) const;
+  void Exec(const std::string& sql) const;
+
+ private:
+  std::string dsn_, user_, password_;
+};
+
+// A temporary folder removed at the end.
+class TTempDir {
+ public:
+  TTempDir();
+  ~TTempDir();
+  const std::string& Path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Whether the Firebird server and the programs are there.
+bool RealPartsAvailable(std::string& why);
+
+#define CARVINA_REQUIRE_WINDOW_PARTS()                   \
+  do {                                                   \
+    std::string why_;                                    \
+    if (!::carvina::wintest::RealPartsAvailable(why_)) GTEST_SKIP() << why_; \
+  } while (0)
+
+// The window started as CallProc starts it, on a fresh seeded database.
+class WindowTest : public ::testing::TestWithParam<TMode> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  TMode Mode() const { return GetParam(); }
+  // Writes the settings file: multi-tier on with the web server's URL, or off.
+  void WriteSettings(bool multiTier);
+  // Runs the CallProc start-up sequence on a new window; false when the
+  // sequence ended with its notice.
+  bool Start(const std::string& user, const std::string& password);
+
+  // The error log's text ("" when there is none).
+  std::string ErrorLog() const;
+  // The texts of the boxes shown since the last Clear, in order.
+  std::vector<std::string> Texts() const;
+  std::vector<TDialogKind> Kinds() const;
+
+  // Lines of a city list put straight into the list box.
+  void SetCityList(const std::vector<std::string>& lines);
+  std::vector<std::string> CityList() const;
+
+  // Presses Enter in an edit after typing text into it.
+  void TypeAndEnter(TEdit* edit, const std::string& text);
+
+  TRecordingDialogs dialogs_;
+  std::unique_ptr<TTempDir> temp_;
+  std::unique_ptr<TSeededDatabase> db_;
+  std::unique_ptr<TWebServer> web_;
+  TFormPrincipal* form_ = nullptr;
+  int hostClosed_ = 0;
+  std::vector<std::string> startupNotices_;
+
+ private:
+  TUiDialogs* oldDialogs_ = nullptr;
+};
+
+// Every row's texts of a dataset, current row order.
+std::vector<std::vector<std::string>> DataSetRows(TDataSet& ds);
+
+}  // namespace carvina::wintest
