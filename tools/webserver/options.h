@@ -17,7 +17,7 @@ struct TServerOptions {
   int Port = 8080;                       // 0: a free port of the system's choice
   std::map<std::string, std::string> Aliases;  // name -> database
   size_t MaxBody = 16u << 20;
-  int Threads = 16;
+  int Threads = 32;                      // a refused login can hold one for seconds
   int IdleSeconds = 60;                  // idle attachments close after this
   int PoolPerKey = 16;
   int PoolTotal = 64;
