@@ -25,7 +25,7 @@ template <class T>
 T Take(std::string_view& v) {
   T x{};
   size_t n = std::min(sizeof x, v.size());
-  std::memcpy(&x, v.data(), n);
+  if (n) std::memcpy(&x, v.data(), n);
   v.remove_prefix(n);
   return x;
 }

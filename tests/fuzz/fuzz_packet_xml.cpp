@@ -1,12 +1,23 @@
 // The XML data packet as the web server's plain replies bring it: read it,
 // load it into a client dataset, walk every row and read every field as text.
 // A packet that reads must also survive being written and read back.
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/db/dataset.h"
 #include "platform/db/packet_xml.h"
 #include "tests/fuzz/fuzz_common.h"
 
 using namespace carvina;
 using carvina::fuzz::Show;
+
+// Known faults the run script asks to pass over while fuzzing, so that the
+// rest of the target keeps finding new ones: "packet-nul", a text byte 0
+// written as "&#0;", which the reader refuses.
+static bool Tolerated(const char* what) {
+  const char* list = std::getenv("CARVINA_FUZZ_TOLERATE");
+  return list && std::strstr(list, what);
+}
 
 static void Run(std::string_view bytes) {
   TPacketPtr packet = ReadXmlPacket(bytes);
@@ -27,6 +38,7 @@ static void Run(std::string_view bytes) {
   // Writing is deterministic and what it writes reads back to the same text.
   std::string w1 = WriteXmlPacket(*packet);
   TPacketPtr again;
+  if (Tolerated("packet-nul") && w1.find("&#0;") != std::string::npos) return;
   try {
     again = ReadXmlPacket(w1);
   } catch (const Exception& e) {
