@@ -5,7 +5,7 @@
 
 namespace carvina {
 
-std::unique_ptr<TUiBackend> CreateDefaultBackend() { return CreateHeadlessBackend(); }
+std::unique_ptr<TUiBackend> CreateDefaultBackend() { return CreateWin32Backend(); }
 
 }  // namespace carvina
 
