@@ -1,0 +1,157 @@
+// SendSQL of SELECT * FROM CLIENTES (the bench database's 100 000
+// customers) through xir-webserver, plain and compressed, against the
+// floor of the same run: libcurl posting the same body and taking the
+// reply into memory, zlib inflating it (compressed), and our packet load.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bench/data_common.h"
+#include "data/Utils.h"
+#include "data/XIRAppDataSet.h"
+#include "platform/db/packet_xml.h"
+#include "platform/net/http_client.h"
+
+extern char** environ;
+
+using namespace carvina;
+using namespace carvina::databench;
+
+namespace {
+
+// xir-webserver on a port of the system's choice; stopped by its PID.
+class WebServer {
+ public:
+  explicit WebServer(const std::string& program) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    std::vector<std::string> args = {program, "--listen", "127.0.0.1:0", "--quiet"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    std::string line;
+    char c;
+    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') line += c;
+    close(fds[0]);
+    size_t colon = line.rfind(':');
+    if (line.find("listening on") != std::string::npos && colon != std::string::npos)
+      port_ = std::stoi(line.substr(colon + 1));
+  }
+  ~WebServer() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status;
+      waitpid(pid_, &status, 0);
+    }
+  }
+  int Port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+size_t Collect(char* data, size_t size, size_t n, void* out) {
+  static_cast<std::string*>(out)->append(data, size * n);
+  return size * n;
+}
+
+// The floor's transfer: one POST of the body, the reply into memory.
+std::string CurlPost(CURL* curl, const std::string& url, const std::string& body) {
+  std::string reply;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+  curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  if (curl_easy_perform(curl) != CURLE_OK) reply.clear();
+  return reply;
+}
+
+}  // namespace
+
+int main() {
+  const std::string bin = Env("CARVINA_BIN"), dsn = Env("CARVINA_BENCH_DB");
+  if (bin.empty() || dsn.empty() || Env("CARVINA_FB_USER").empty()) {
+    std::fprintf(stderr, "bench_data_webserver: run through ./run bench (CARVINA_BIN, CARVINA_BENCH_DB)\n");
+    return 1;
+  }
+  WebServer server(bin + "/xir-webserver");
+  if (!server.Port()) {
+    std::fprintf(stderr, "bench_data_webserver: xir-webserver did not start\n");
+    return 1;
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/xir";
+  const std::string user = Env("CARVINA_FB_USER"), password = Env("CARVINA_FB_PASSWORD");
+  const std::string sql = "SELECT * FROM CLIENTES\r\n";
+  const int runs = 3;
+
+  TXIRAppDataSet ds;
+  ds.SetURL(url);
+  ds.SetDataBaseName(dsn);
+  ds.SetUser(user);
+  ds.SetPassword(password);
+
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  CURL* curl = curl_easy_init();
+  size_t sizes[2] = {0, 0};
+  for (int compressed = 0; compressed < 2; ++compressed) {
+    ds.SetCompressed(compressed != 0);
+    const std::string q = ds.InlineParams(sql);
+    const std::string body = EncodeFormBody({std::string("z=") + (compressed ? "true" : "false"),
+                                             "db=" + dsn, "u=" + user, "p=" + password, "q=" + q});
+    const std::string sqlUrl = url + "/ixirwebserver.dll/sql";
+    int rows = 0, floorRows = 0;
+    double ours = 1e30, floor = 1e30;
+    ds.SendSQL(sql, false);  // the server attaches once; both sides then reuse it
+    // Alternated, so that a drift of the server's speed meets both alike.
+    for (int i = 0; i < runs; ++i) {
+      ours = std::min(ours, BestSeconds(1, [&] {
+        ds.SendSQL(sql, false);
+        rows = ds.RecordCount();
+      }));
+      ds.Close();
+      floor = std::min(floor, BestSeconds(1, [&] {
+        std::string reply = CurlPost(curl, sqlUrl, body);
+        sizes[compressed] = reply.size();
+        TClientDataSet load;
+        if (compressed) {
+          TMemoryStream in(std::move(reply)), out;
+          DecompressStream(in, out);
+          load.LoadFromStream(out);
+        } else {
+          load.LoadFromText(reply);
+        }
+        floorRows = load.RecordCount();
+      }));
+    }
+    if (rows < 100000 || rows != floorRows) {
+      std::fprintf(stderr, "bench_data_webserver: %d rows by SendSQL, %d by the floor\n", rows,
+                   floorRows);
+      return 1;
+    }
+    Line(compressed ? "webserver-select-compressed" : "webserver-select-plain", ours * 1000, "ms",
+         compressed ? "curl+inflate+load" : "curl+load", floor * 1000, 1.2);
+  }
+  curl_easy_cleanup(curl);
+  curl_global_cleanup();
+  std::printf("# webserver-select reply sizes: plain %zu bytes, compressed %zu bytes (%.1f%%)\n",
+              sizes[0], sizes[1], sizes[0] ? 100.0 * static_cast<double>(sizes[1]) / static_cast<double>(sizes[0]) : 0.0);
+  std::fflush(stdout);
+  return 0;
+}
