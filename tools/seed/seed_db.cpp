@@ -115,14 +115,19 @@ struct TColumn {
 // round trip per batch and no compiling. It is dropped after the load.
 class TBatchLoader {
  public:
-  TBatchLoader(TIBDatabase& db, std::string table, std::vector<TColumn> columns)
+  // Making and dropping the procedure costs about a second: a small load
+  // goes row by row instead.
+  TBatchLoader(TIBDatabase& db, std::string table, std::vector<TColumn> columns, long long rows)
       : db_(db), table_(std::move(table)), columns_(std::move(columns)) {
+    if (rows < 5000) return;
     // As many rows as fit the server's 64 KiB statement text.
     for (rows_ = 256; rows_ > 1 && ProcedureText().size() > 60 * 1024; rows_ = rows_ * 3 / 4) {
     }
     ExecuteImmediate(db_, ProcedureText());
+    created_ = true;
   }
   ~TBatchLoader() {
+    if (!created_) return;
     try {
       ExecuteImmediate(db_, "DROP PROCEDURE " + Procedure());
     } catch (...) {
@@ -132,6 +137,7 @@ class TBatchLoader {
   int RowsPerCall() const { return rows_; }
   int Columns() const { return static_cast<int>(columns_.size()); }
   std::string CallText() const {
+    if (!created_) return InsertText();
     std::string sql = "EXECUTE PROCEDURE " + Procedure() + " ";
     for (int i = 0; i < rows_ * Columns(); ++i) sql += i ? ",?" : "?";
     return sql;
@@ -169,6 +175,7 @@ class TBatchLoader {
   std::string table_;
   std::vector<TColumn> columns_;
   int rows_ = 1;
+  bool created_ = false;
 };
 
 // One loading attachment's share: rows are collected into the call's
@@ -390,7 +397,7 @@ TSeedCounts FillSeedDatabase(TIBDatabase& db, const TSeedGenerator& gen, int com
   long long loaded = 0;
   auto load = [&](const char* table, std::vector<TColumn> columns, long long total,
                   const std::function<void(TParam*, long long)>& row) {
-    TBatchLoader loader(db, table, std::move(columns));
+    TBatchLoader loader(db, table, std::move(columns), total);
     loaded = 0;
     std::vector<std::thread> threads;
     std::vector<std::exception_ptr> errors(static_cast<size_t>(workers));

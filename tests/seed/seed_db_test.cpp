@@ -1,0 +1,249 @@
+// The xir-seed program against the Firebird server of the test run.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/ib/ibdatabase.h"
+#include "platform/ib/ibsql.h"
+#include "tests/common/fb_test_db.h"
+#include "tools/seed/seed_data.h"
+
+extern char** environ;
+
+namespace carvina {
+namespace {
+
+struct TRun {
+  int status = -1;
+  std::string output;  // stdout and stderr
+};
+
+TRun RunSeed(std::vector<std::string> args) {
+  const std::string out = testdb::Server().dbDir + "/seed_" + std::to_string(getpid()) + ".out";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  args.insert(args.begin(), XIR_SEED_EXE);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  TRun run;
+  if (posix_spawn(&pid, XIR_SEED_EXE, &fa, nullptr, argv.data(), environ) == 0) {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  std::ifstream f(out);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  run.output = ss.str();
+  std::remove(out.c_str());
+  return run;
+}
+
+class SeedDbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CARVINA_REQUIRE_FB_SERVER();
+    for (const char* name : {"a", "b", "c"}) {
+      dsn_.push_back(testdb::Dsn(testdb::Server().dbDir + "/seed_" + name + "_" +
+                                 std::to_string(getpid()) + ".fdb"));
+      testdb::DropDatabase(dsn_.back());
+    }
+  }
+  void TearDown() override {
+    for (const auto& d : dsn_) testdb::DropDatabase(d);
+  }
+  TRun Seed(const std::string& dsn, int customers, int orders, int seed,
+            std::vector<std::string> more = {}) {
+    auto s = testdb::Server();
+    std::vector<std::string> args = {"--database", dsn, "--customers", std::to_string(customers),
+                                     "--orders-per-customer", std::to_string(orders),
+                                     "--seed", std::to_string(seed), "--user", s.user,
+                                     "--password", s.password, "--quiet"};
+    args.insert(args.end(), more.begin(), more.end());
+    return RunSeed(args);
+  }
+  static TPacketPtr Query(const std::string& dsn, const std::string& sql) {
+    auto s = testdb::Server();
+    TIBDatabase db;
+    db.SetDatabaseName(dsn);
+    db.Params().Add("user_name=" + s.user);
+    db.Params().Add("password=" + s.password);
+    db.Params().Add("lc_ctype=WIN1252");
+    db.SetConnected(true);
+    TIBTransaction tr;
+    tr.SetDefaultDatabase(&db);
+    tr.StartTransaction();
+    TIBSQL q(db, tr);
+    q.Prepare(sql);
+    TPacketPtr p = q.FetchAll();
+    q.Free();
+    tr.Commit();
+    return p;
+  }
+  static long long Count(const std::string& dsn, const std::string& table) {
+    return Query(dsn, "SELECT COUNT(*) FROM " + table)->Cell(0, 0).Int;
+  }
+  std::vector<std::string> dsn_;
+};
+
+std::string Dump(const TPacket& p) {
+  std::string s;
+  for (size_t r = 0; r < p.RowCount(); ++r) {
+    for (size_t c = 0; c < p.Fields().size(); ++c) {
+      TCell cell = p.Cell(r, c);
+      if (cell.Null) s += "N";
+      else s += std::to_string(cell.Int) + "/" + std::to_string(cell.Float) + "/" + std::string(cell.Bytes);
+      s += '|';
+    }
+    s += '\n';
+  }
+  return s;
+}
+
+TEST_F(SeedDbTest, MakesTheFourTablesWithTheirCounts) {
+  TRun run = Seed(dsn_[0], 300, 4, 11);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("300 customers"), std::string::npos) << run.output;
+  TSeedSettings s;
+  s.Customers = 300;
+  s.OrdersPerCustomer = 4;
+  s.Seed = 11;
+  s.Today = Date();
+  TSeedGenerator gen(s);
+  EXPECT_EQ(Count(dsn_[0], "CLIENTES"), 300);
+  EXPECT_EQ(Count(dsn_[0], "PEDIDOS_MESTRE"), 1200);
+  EXPECT_EQ(Count(dsn_[0], "VENDEDORES"), static_cast<long long>(gen.Salespersons().size()));
+  EXPECT_EQ(Count(dsn_[0], "ROTAS_PALM"), static_cast<long long>(gen.Routes().size()));
+  EXPECT_EQ(Query(dsn_[0], "SELECT COUNT(*) FROM CLIENTES WHERE CODIGO = 0")->Cell(0, 0).Int, 0);
+  // Rows are the generator's, accents, apostrophes and blobs included.
+  TPacketPtr p = Query(dsn_[0], "SELECT CODIGO, NOME_RAZAO, CIDADE, OBS, FOTO, DATA_NASCIMENTO "
+                                "FROM CLIENTES ORDER BY CODIGO");
+  ASSERT_EQ(p->RowCount(), 300u);
+  for (size_t r = 0; r < 300; ++r) {
+    TSeedCustomer c = gen.Customer(static_cast<int>(r + 1));
+    EXPECT_EQ(p->Cell(r, 1).Bytes, c.NomeRazao);
+    EXPECT_EQ(p->Cell(r, 2).Bytes, c.Cidade);
+    EXPECT_EQ(p->Cell(r, 3).Null, !c.Obs);
+    if (c.Obs) { EXPECT_EQ(p->Cell(r, 3).Bytes, *c.Obs); }
+    if (c.Foto) { EXPECT_EQ(p->Cell(r, 4).Bytes, *c.Foto); }
+    EXPECT_EQ(p->Cell(r, 5).Null, !c.DataNascimento);
+  }
+  TPacketPtr dates = Query(dsn_[0], "SELECT MIN(DATA), MAX(DATA) FROM PEDIDOS_MESTRE");
+  EXPECT_GE(dates->Cell(0, 0).Float, Date() - 1095);
+  EXPECT_LE(dates->Cell(0, 1).Float, Date());
+  TPacketPtr active = Query(dsn_[0], "SELECT ATIVO, COUNT(*) FROM VENDEDORES GROUP BY ATIVO ORDER BY ATIVO");
+  ASSERT_EQ(active->RowCount(), 2u);
+  EXPECT_EQ(active->Cell(0, 0).Bytes, "N\xC3O");
+  EXPECT_EQ(active->Cell(1, 0).Bytes, "SIM");
+}
+
+TEST_F(SeedDbTest, TheSchemaHasTheColumnTypesAndIndexes) {
+  ASSERT_EQ(Seed(dsn_[0], 20, 1, 1).status, 0);
+  // Field types of the system tables: 8 INTEGER, 27 DOUBLE, 37 VARCHAR,
+  // 12 DATE, 261 BLOB (sub-type 1 text, 0 binary).
+  TPacketPtr cols = Query(dsn_[0],
+      "SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE, F.RDB$FIELD_SUB_TYPE, "
+      "F.RDB$CHARACTER_LENGTH FROM RDB$RELATION_FIELDS RF "
+      "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+      "WHERE RF.RDB$RELATION_NAME = 'CLIENTES' ORDER BY RF.RDB$FIELD_POSITION");
+  struct Col {
+    const char* name;
+    int type, length;
+  };
+  const Col expected[] = {
+      {"CODIGO", 8, 0}, {"COD_VENDEDOR", 8, 0}, {"CREDITO", 27, 0}, {"ROTA", 37, 1},
+      {"NOME_RAZAO", 37, 30}, {"FANTASIA", 37, 30}, {"CONTATO", 37, 20}, {"ENDERECO", 37, 30},
+      {"BAIRRO", 37, 15}, {"CIDADE", 37, 30}, {"CEP", 37, 9}, {"UF", 37, 2},
+      {"E_MAIL", 37, 80}, {"TELEFONE_COMERCIAL", 37, 14}, {"TELEFONE_RESIDENCIAL", 37, 14},
+      {"CELULAR", 37, 14}, {"DATA_CADASTRO", 12, 0}, {"DATA_NASCIMENTO", 12, 0},
+      {"ULTIMA_ATUALIZACAO", 12, 0}, {"ATIVO", 37, 3}, {"OBS", 261, 1}, {"FOTO", 261, 0},
+      {"CPF_CNPJ", 37, 18}, {"RG_IE", 37, 19}, {"CAMPO1", 37, 30}, {"CAMPO2", 37, 15},
+      {"CAMPO3", 37, 30}, {"CAMPO4", 37, 2}, {"ICMS", 27, 0}, {"LOCAL_REFERENCIA", 37, 50},
+      {"NOME_POPULAR", 37, 50}, {"CPF", 37, 18},
+  };
+  ASSERT_EQ(cols->RowCount(), 32u);
+  for (size_t i = 0; i < 32; ++i) {
+    SCOPED_TRACE(expected[i].name);
+    EXPECT_EQ(cols->Cell(i, 0).Bytes, expected[i].name);
+    EXPECT_EQ(cols->Cell(i, 1).Int, expected[i].type);
+    if (expected[i].type == 37) { EXPECT_EQ(cols->Cell(i, 3).Int, expected[i].length); }
+    if (expected[i].type == 261) { EXPECT_EQ(cols->Cell(i, 2).Int, expected[i].length); }
+  }
+  TPacketPtr charset = Query(dsn_[0], "SELECT TRIM(RDB$CHARACTER_SET_NAME) FROM RDB$DATABASE");
+  EXPECT_EQ(charset->Cell(0, 0).Bytes, "WIN1252");
+  TPacketPtr keys = Query(dsn_[0],
+      "SELECT TRIM(RC.RDB$RELATION_NAME) || ':' || TRIM(S.RDB$FIELD_NAME) "
+      "FROM RDB$RELATION_CONSTRAINTS RC JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = RC.RDB$INDEX_NAME "
+      "WHERE RC.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' ORDER BY 1");
+  std::string pk = Dump(*keys);
+  for (const char* k : {"CLIENTES:CODIGO", "PEDIDOS_MESTRE:CODIGO", "VENDEDORES:CODIGO"})
+    EXPECT_NE(pk.find(k), std::string::npos) << pk;
+  TPacketPtr idx = Query(dsn_[0],
+      "SELECT TRIM(I.RDB$RELATION_NAME) || ':' || LIST(TRIM(S.RDB$FIELD_NAME), ',') "
+      "FROM RDB$INDICES I JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = I.RDB$INDEX_NAME "
+      "WHERE I.RDB$SYSTEM_FLAG = 0 GROUP BY I.RDB$RELATION_NAME, I.RDB$INDEX_NAME");
+  std::string indexes = Dump(*idx);
+  for (const char* k : {"CLIENTES:CIDADE,UF", "PEDIDOS_MESTRE:COD_CLIENTE,DATA", "PEDIDOS_MESTRE:DATA"})
+    EXPECT_NE(indexes.find(k), std::string::npos) << indexes;
+  // Nothing of the loading is left behind.
+  EXPECT_EQ(Query(dsn_[0], "SELECT COUNT(*) FROM RDB$PROCEDURES WHERE RDB$SYSTEM_FLAG = 0")
+                ->Cell(0, 0).Int,
+            0);
+  TPacketPtr notNull = Query(dsn_[0],
+      "SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'VENDEDORES' "
+      "AND RDB$FIELD_NAME = 'NOME' AND RDB$NULL_FLAG = 1");
+  EXPECT_EQ(notNull->Cell(0, 0).Int, 1);
+}
+
+TEST_F(SeedDbTest, TheSameSeedGivesTheSameDatabase) {
+  ASSERT_EQ(Seed(dsn_[0], 250, 3, 99).status, 0);
+  ASSERT_EQ(Seed(dsn_[1], 250, 3, 99).status, 0);
+  ASSERT_EQ(Seed(dsn_[2], 250, 3, 100).status, 0);
+  for (const char* sql : {"SELECT * FROM CLIENTES ORDER BY CODIGO",
+                          "SELECT * FROM PEDIDOS_MESTRE ORDER BY CODIGO",
+                          "SELECT * FROM VENDEDORES ORDER BY CODIGO",
+                          "SELECT * FROM ROTAS_PALM ORDER BY COD_VENDEDOR, UF, CIDADE"}) {
+    SCOPED_TRACE(sql);
+    std::string a = Dump(*Query(dsn_[0], sql));
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a, Dump(*Query(dsn_[1], sql)));
+    EXPECT_NE(a, Dump(*Query(dsn_[2], sql)));
+  }
+}
+
+TEST_F(SeedDbTest, AnExistingDatabaseIsKeptUnlessReplaced) {
+  ASSERT_EQ(Seed(dsn_[0], 30, 1, 1).status, 0);
+  TRun again = Seed(dsn_[0], 40, 1, 1);
+  EXPECT_NE(again.status, 0);
+  EXPECT_NE(again.output.find("exists already"), std::string::npos) << again.output;
+  EXPECT_EQ(Count(dsn_[0], "CLIENTES"), 30);
+  TRun replaced = Seed(dsn_[0], 40, 1, 1, {"--replace"});
+  EXPECT_EQ(replaced.status, 0) << replaced.output;
+  EXPECT_EQ(Count(dsn_[0], "CLIENTES"), 40);
+}
+
+TEST_F(SeedDbTest, BadCommandLinesAndWrongPasswordsFailClearly) {
+  TRun noDb = RunSeed({"--customers", "10"});
+  EXPECT_EQ(noDb.status, 2);
+  EXPECT_NE(noDb.output.find("--database"), std::string::npos);
+  EXPECT_EQ(RunSeed({"--database", dsn_[0], "--customers", "x"}).status, 2);
+  auto s = testdb::Server();
+  TRun wrong = RunSeed({"--database", dsn_[0], "--user", s.user, "--password", "not-it"});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.output.find("cannot create"), std::string::npos) << wrong.output;
+  EXPECT_EQ(wrong.output.find("not-it"), std::string::npos) << wrong.output;
+}
+
+}  // namespace
+}  // namespace carvina
