@@ -7,21 +7,23 @@
 // commit, detach.
 //
 // Connection: CARVINA_BENCH_DB (host/port:/path/db.fdb, host:/path or a bare
-// path on 127.0.0.1), CARVINA_FB_USER, CARVINA_FB_PASSWORD.
+// path on 127.0.0.1), CARVINA_FB_USER, CARVINA_FB_PASSWORD. Srp login; wire
+// encryption is asked for (the server's WireCrypt = Enabled then turns it on)
+// unless --no-wire-crypt.
 //
-// usage: fetch.js [--runs N] [--no-blobs] [--encoding CS] [--verbose] [SELECT ...]
+// usage: fetch.js [--runs N] [--no-blobs] [--no-wire-crypt] [--auth Srp|Srp256|Legacy_Auth|auto] [--encoding CS] [--verbose] [SELECT ...]
 'use strict';
 
 const Firebird = require('node-firebird');
 
 function usage(msg) {
   if (msg) process.stderr.write(`fetch.js: ${msg}\n`);
-  process.stderr.write('usage: fetch.js [--runs N] [--no-blobs] [--encoding CS] [--verbose] [SELECT ...]\n');
+  process.stderr.write('usage: fetch.js [--runs N] [--no-blobs] [--no-wire-crypt] [--auth Srp|Srp256|Legacy_Auth|auto] [--encoding CS] [--verbose] [SELECT ...]\n');
   process.exit(2);
 }
 
 function parseArgs(argv) {
-  const opt = { runs: 3, blobs: true, encoding: 'WIN1252', verbose: false, sql: [] };
+  const opt = { runs: 3, blobs: true, wireCrypt: true, auth: 'Srp', encoding: 'WIN1252', verbose: false, sql: [] };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--runs') {
@@ -29,6 +31,11 @@ function parseArgs(argv) {
       if (!(opt.runs > 0)) usage('--runs needs a positive number');
     } else if (a === '--no-blobs') {
       opt.blobs = false;
+    } else if (a === '--no-wire-crypt') {
+      opt.wireCrypt = false;
+    } else if (a === '--auth') {
+      opt.auth = argv[++i];
+      if (!opt.auth) usage('--auth needs a plugin name or auto');
     } else if (a === '--encoding') {
       opt.encoding = argv[++i];
       if (!opt.encoding) usage('--encoding needs a character set');
@@ -148,7 +155,12 @@ async function main() {
     encoding: opt.encoding,
     blobAsText: false,
     retryConnectionInterval: 0,
+    wireCrypt: opt.wireCrypt ? Firebird.WIRE_CRYPT_ENABLE : Firebird.WIRE_CRYPT_DISABLE,
   };
+  // Named rather than negotiated: the server's AuthServer = Srp takes it on
+  // the first packet, while the driver's own choice starts at Srp512 and
+  // its fallback to Srp fails ("Unavailable database") without wire crypt.
+  if (opt.auth !== 'auto') options.pluginName = opt.auth;
   if (opt.verbose) await probe(options);
   let best = null;
   for (let i = 0; i < opt.runs; i++) {
