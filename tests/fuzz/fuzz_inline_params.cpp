@@ -2,6 +2,8 @@
 // parameters of any type and value from the input. Where no value text holds
 // a colon, the result must equal the plain sequence of whole-word
 // replacements over the statement after its line ends and "=:" are spread.
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +21,21 @@ namespace {
 std::string ReplaceAllText(std::string s, const std::string& from, const std::string& to) {
   for (size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += to.size()) s.replace(at, from.size(), to);
   return s;
+}
+
+// Known faults the run script asks to pass over while fuzzing (see run.sh):
+// "date-range", a date that is no finite number of days or beyond the
+// 64-bit millisecond count; "currency-range", a currency beyond its range.
+// Such doubles are then brought into range before they are set.
+bool Tolerated(const char* what) {
+  if (!*what) return false;
+  const char* list = std::getenv("CARVINA_FUZZ_TOLERATE");
+  return list && std::strstr(list, what);
+}
+double Tame(double x, const char* what) {
+  if (!Tolerated(what)) return x;
+  if (!std::isfinite(x)) return 0;
+  return std::fmod(x, 1e9);
 }
 
 template <class T>
@@ -40,13 +57,20 @@ void AddParam(TParams& params, std::string_view spec) {
   std::string name(spec.substr(0, eq));
   std::string_view value = eq == std::string_view::npos ? std::string_view{} : spec.substr(eq + 1);
   TParam& p = params.CreateParam(type, name, ptInput);
+  const bool dateType = type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
+  const char* dateTok = dateType ? "date-range" : "";
   switch (kind) {
     case 0: p.SetValue(TVariant::FromString(std::string(value))); break;
     case 1: p.SetValue(TVariant::FromInteger(Take<int32_t>(value))); break;
-    case 2: p.SetValue(TVariant::FromInt64(Take<int64_t>(value))); break;
-    case 3: p.SetValue(TVariant::FromDouble(Take<double>(value))); break;
-    case 4: p.SetValue(TVariant::FromCurrency(Take<double>(value))); break;
-    case 5: p.SetValue(TVariant::FromDate(TDateTime(Take<double>(value)))); break;
+    case 2: {
+      int64_t v = Take<int64_t>(value);
+      if (Tolerated(dateTok)) v %= 1000000000;
+      p.SetValue(TVariant::FromInt64(v));
+      break;
+    }
+    case 3: p.SetValue(TVariant::FromDouble(Tame(Take<double>(value), dateTok))); break;
+    case 4: p.SetValue(TVariant::FromCurrency(Tame(Tame(Take<double>(value), "currency-range"), dateTok))); break;
+    case 5: p.SetValue(TVariant::FromDate(TDateTime(Tame(Take<double>(value), "date-range")))); break;
     case 6: p.SetValue(TVariant::FromBoolean(!value.empty() && value[0] & 1)); break;
     case 7: p.SetValue(TVariant::Null()); break;
     default: break;  // never set
