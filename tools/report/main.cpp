@@ -1,0 +1,295 @@
+// carvina-report: builds the main window headless, connects it the way the
+// module's start-up does, runs one print command through the same handlers
+// the buttons run, and writes the preview's pages as PDF (and PNG).
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "module/error_log.h"
+#include "platform/sys/convert.h"
+#include "platform/sys/cp1252.h"
+#include "platform/ui/dialogs.h"
+#include "tools/report/report_output.h"
+#include "window/FormPrincipal.h"
+
+namespace carvina {
+// The data layer's seam for the settings file every connect reads.
+void SetSettingsPathForTests(const std::string& path);
+}  // namespace carvina
+
+using namespace carvina;
+
+namespace {
+
+const char* const kUsage =
+    "usage: carvina-report --database DB --user U [--password P] [--settings FILE]\n"
+    "                      COMMAND ... --pdf OUT [--png PREFIX]\n"
+    "\n"
+    "Commands (each runs the window's own handler, as its button does):\n"
+    "  city (--list FILE | --city UF/CITY ...)\n"
+    "        the city report (\"Imprimir\" of the Cidades tab) of the cities of a\n"
+    "        city list file or of the --city lines given, in that order\n"
+    "  route [--salesperson CODE] [--days N]\n"
+    "        the route report of the Rota tab; without --salesperson, the first\n"
+    "        active salesperson by name; --days defaults to 730\n"
+    "  list --code N ...\n"
+    "        the customers typed one by one on the Individual tab, then printed\n"
+    "\n"
+    "Options:\n"
+    "  --database DB     what the database component connects to, e.g.\n"
+    "                    127.0.0.1/3050:/data/xir.fdb\n"
+    "  --user U          the database user\n"
+    "  --password P      the user's password; better left out and given in the\n"
+    "                    environment variable CARVINA_PASSWORD, which keeps it off\n"
+    "                    the process list (--password wins when both are there)\n"
+    "  --settings FILE   the settings file (INI, section [General]) connecting\n"
+    "                    reads; it can switch to the web server (multi-tier mode).\n"
+    "                    Without it the module's fixed path is read, and a missing\n"
+    "                    file means direct mode\n"
+    "  --pdf OUT         where the preview's pages go as one PDF (required)\n"
+    "  --png PREFIX      also each page as PREFIX-1.png, PREFIX-2.png, ...\n"
+    "  --help            this text\n"
+    "\n"
+    "Texts on the command line are UTF-8; the database name, user, password and\n"
+    "file names are passed on as they are.\n"
+    "Exit status: 0 when the report was written and no message was shown; 1 when\n"
+    "the window showed a message (printed on standard error as the module shows\n"
+    "it) or start-up failed; 2 for a wrong command line.\n";
+
+struct TUsageError {
+  std::string message;
+};
+
+struct TOptions {
+  std::string database, user, password, settings, pdf, png, command;
+  bool havePassword = false;
+  std::string listFile;
+  std::vector<std::string> cities;
+  std::string salesperson;
+  std::string days = "730";
+  std::vector<std::string> codes;
+};
+
+TOptions Parse(int argc, char** argv, bool& help) {
+  TOptions o;
+  help = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw TUsageError{a + " needs a value"};
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      help = true;
+      return o;
+    } else if (a == "--database") {
+      o.database = value();
+    } else if (a == "--user") {
+      o.user = value();
+    } else if (a == "--password") {
+      o.password = value();
+      o.havePassword = true;
+    } else if (a == "--settings") {
+      o.settings = value();
+    } else if (a == "--pdf") {
+      o.pdf = value();
+    } else if (a == "--png") {
+      o.png = value();
+    } else if (a == "--list") {
+      o.listFile = value();
+    } else if (a == "--city") {
+      o.cities.push_back(Utf8ToCp1252(value()));
+    } else if (a == "--salesperson") {
+      o.salesperson = value();
+    } else if (a == "--days") {
+      o.days = value();
+    } else if (a == "--code") {
+      o.codes.push_back(Utf8ToCp1252(value()));
+    } else if (a == "city" || a == "route" || a == "list") {
+      if (!o.command.empty()) throw TUsageError{"only one command: " + o.command + " and " + a};
+      o.command = a;
+    } else {
+      throw TUsageError{"unknown option: " + a};
+    }
+  }
+  if (o.database.empty()) throw TUsageError{"--database is required"};
+  if (o.user.empty()) throw TUsageError{"--user is required"};
+  if (o.command.empty()) throw TUsageError{"a command is required: city, route or list"};
+  if (o.pdf.empty()) throw TUsageError{"--pdf is required"};
+  if (o.command == "city" && o.listFile.empty() == o.cities.empty())
+    throw TUsageError{"city needs either --list FILE or --city UF/CITY ..."};
+  if (o.command != "city" && (!o.listFile.empty() || !o.cities.empty()))
+    throw TUsageError{"--list and --city belong to the city command"};
+  if (o.command == "list" && o.codes.empty()) throw TUsageError{"list needs --code N ..."};
+  if (o.command != "list" && !o.codes.empty()) throw TUsageError{"--code belongs to the list command"};
+  if (o.command != "route" && !o.salesperson.empty())
+    throw TUsageError{"--salesperson belongs to the route command"};
+  if (!o.havePassword) {
+    if (const char* env = std::getenv("CARVINA_PASSWORD")) o.password = env;
+  }
+  return o;
+}
+
+// The person in front of the window: every message goes to standard error
+// as the box would show it; questions are answered No, and the open dialog
+// picks the list file given.
+class TToolDialogs : public TUiDialogs {
+ public:
+  std::string openFile;
+  int shown = 0;
+
+  void Notice(const std::string& text) override { Print(text); }
+  TDialogResult Confirm(const std::string& text) override {
+    Print(text);
+    return TDialogResult::No;
+  }
+  void Error(const std::string& text) override { Print(text); }
+  void RawError(const std::string& text) override { Print(text); }
+  TDialogResult ConfirmDelete() override { return TDialogResult::Cancel; }
+  bool InputBox(const std::string&, const std::string&, const std::string&, std::string&) override {
+    return false;
+  }
+  bool OpenFile(std::string& fileName) override {
+    if (openFile.empty()) return false;
+    fileName = openFile;
+    return true;
+  }
+  bool SaveFile(std::string&) override { return false; }
+
+  static void PrintText(const std::string& cp1252) {
+    // The boxes' CR line breaks become line ends on the terminal.
+    std::string text;
+    for (size_t i = 0; i < cp1252.size(); ++i) {
+      char c = cp1252[i];
+      if (c == '\r') {
+        if (i + 1 < cp1252.size() && cp1252[i + 1] == '\n') ++i;
+        text += '\n';
+      } else {
+        text += c;
+      }
+    }
+    std::cerr << "carvina-report: " << Cp1252ToUtf8(text) << "\n";
+  }
+
+ private:
+  void Print(const std::string& text) {
+    ++shown;
+    PrintText(text);
+  }
+};
+
+// The tool writes no error log beside itself: the window's report of an
+// unhandled error becomes its message on standard error.
+std::filesystem::path NoLogFolder() { return "/nonexistent/carvina-report-writes-no-log"; }
+
+int Run(const TOptions& o) {
+  TToolDialogs dialogs;
+  SetDialogs(&dialogs);
+  SetHostFolderProvider(&NoLogFolder);
+  if (!o.settings.empty()) SetSettingsPathForTests(o.settings);
+  reporttool::TCapturedReports reports;
+
+  auto* form = new TFormPrincipal();
+  form->OnHostClosed = [] {};
+  // The module's start-up steps; their first failure ends them with the
+  // module's own notice.
+  try {
+    form->StartupSetCaption("Clientes Por Cidade");
+    form->StartupDisconnect();
+    form->StartupSetDatabaseName(o.database);
+    form->StartupSetCredentials(o.user, o.password);
+    form->StartupConnect();
+    form->StartupOpenCities();
+    form->StartupCentrePages();
+    form->StartupShowPages();
+    form->StartupRestartSalespersonTransaction();
+    form->StartupOpenSalespersons();
+    form->StartupSelectFirstTab();
+    form->StartupShow();
+  } catch (const Exception& e) {
+    TToolDialogs::PrintText("Módulo iniciando com recursos limitados.");
+    TToolDialogs::PrintText("(" + e.Message() + ")");
+    delete form;
+    SetDialogs(nullptr);
+    return 1;
+  }
+  // Start-up itself may have shown a message (a refused web-server login).
+  const bool startupMessages = dialogs.shown > 0;
+
+  if (o.command == "city") {
+    if (!o.listFile.empty()) {
+      dialogs.openFile = o.listFile;
+      form->FlatSpeedButton6->Click();
+      dialogs.openFile.clear();
+    } else {
+      form->ListBox1->Items().Assign(o.cities);
+    }
+    if (dialogs.shown == 0) form->FlatSpeedButton2->Click();
+  } else if (o.command == "route") {
+    form->Grupo1->SelectTab(2);
+    if (!o.salesperson.empty()) {
+      int32_t code = 0;
+      if (!TryStrToInt(o.salesperson, code) ||
+          !form->Qry_Vendedores->Locate("CODIGO", TVariant::FromInteger(code))) {
+        TToolDialogs::PrintText("Vendedor " + o.salesperson + " não encontrado entre os ativos.");
+        delete form;
+        SetDialogs(nullptr);
+        return 1;
+      }
+    }
+    form->STempo->SetText(o.days);
+    form->Button1->Click();
+  } else {
+    form->Grupo1->SelectTab(1);
+    for (const std::string& code : o.codes) {
+      form->ECodigo->SelectAll();
+      form->ECodigo->TypeText(code);
+      form->ECodigo->PressKey(vk::Return);
+    }
+    form->Button4->Click();
+  }
+
+  int status = dialogs.shown > 0 || startupMessages ? 1 : 0;
+  if (reports.Any()) {
+    try {
+      reports.WritePdf(o.pdf);
+      if (!o.png.empty()) reports.WritePngs(o.png);
+    } catch (const Exception& e) {
+      TToolDialogs::PrintText(e.Message());
+      status = 1;
+    }
+  } else {
+    status = 1;
+  }
+  delete form;
+  Application().ProcessMessages();
+  SetDialogs(nullptr);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TOptions options;
+  try {
+    bool help = false;
+    options = Parse(argc, argv, help);
+    if (help) {
+      std::cout << kUsage;
+      return 0;
+    }
+  } catch (const TUsageError& e) {
+    std::cerr << "carvina-report: " << e.message << "\n" << kUsage;
+    return 2;
+  }
+  try {
+    return Run(options);
+  } catch (const std::exception& e) {
+    std::cerr << "carvina-report: " << e.what() << "\n";
+    return 1;
+  }
+}
