@@ -136,6 +136,8 @@ uintptr_t TControl::Handle() const { return peer_->Handle(); }
 void TControl::HandleNeeded() { peer_->HandleNeeded(); }
 
 void TControl::DoFocused() {
+  // Containers that catch the focus on the way are no active control.
+  if (!tabStop_) return;
   if (TForm* f = ParentForm()) f->FocusMovedTo(this);
 }
 

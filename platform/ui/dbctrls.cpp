@@ -124,8 +124,9 @@ int TDBGrid::ColumnWidth(int col) {
   int chars = 10;
   if (f && f->Size() > 0) chars = f->Size();
   const int charWidth = std::max(1, (ColumnFont(col).Height * 6 + 5) / 11);
+  // Titles are mostly capitals, often bold: wider than the average character.
   const int titleChars = static_cast<int>(ColumnTitle(col).size());
-  const int titleWidth = titleChars * std::max(1, (TitleFont(col).Height * 6 + 5) / 11) + 4;
+  const int titleWidth = titleChars * std::max(1, (TitleFont(col).Height * 9 + 5) / 11) + 6;
   return std::max(chars * charWidth + 4, titleWidth);
 }
 

@@ -211,12 +211,17 @@ class TGridPeer : public TWin32Peer {
     si.nPage = 1;
     si.nPos = std::max(0, Grid().CurrentRow());
     SetScrollInfo(hwnd_, SB_VERT, &si, TRUE);
+    // Sideways only when the columns do not fit.
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    const int cols = Grid().ColumnCount();
+    const bool wide = leftCol_ > 0 || (cols > 0 && ColumnLeft(cols - 1) + Grid().ColumnWidth(cols - 1) > client.right);
     SCROLLINFO sh{};
     sh.cbSize = sizeof sh;
-    sh.fMask = SIF_RANGE | SIF_POS | SIF_PAGE | SIF_DISABLENOSCROLL;
+    sh.fMask = SIF_RANGE | SIF_POS | SIF_PAGE;
     sh.nMin = 0;
-    sh.nMax = std::max(0, Grid().ColumnCount() - 1);
-    sh.nPage = 1;
+    sh.nMax = wide ? std::max(0, cols - 1) : 0;
+    sh.nPage = wide ? 1 : 2;
     sh.nPos = leftCol_;
     SetScrollInfo(hwnd_, SB_HORZ, &sh, TRUE);
     InvalidateRect(hwnd_, nullptr, FALSE);
