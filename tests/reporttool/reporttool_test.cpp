@@ -1,0 +1,162 @@
+// carvina-report against the real parts: the seeded database, directly and
+// through xir-webserver, the PDF read back with pdftotext.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "platform/sys/cp1252.h"
+#include "platform/sys/files.h"
+#include "tests/window/window_fixture.h"
+
+namespace carvina::wintest {
+namespace {
+
+class ReportToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CARVINA_REQUIRE_WINDOW_PARTS();
+    if (::access(ProgramPath("carvina-report").c_str(), X_OK) != 0)
+      GTEST_SKIP() << "carvina-report not built";
+    if (::access("/usr/bin/pdftotext", X_OK) != 0) GTEST_SKIP() << "pdftotext not installed";
+    temp_ = std::make_unique<TTempDir>();
+    db_ = std::make_unique<TSeededDatabase>("reporttool");
+  }
+  // Runs the tool with the password in the environment.
+  TRunResult Tool(std::vector<std::string> args, bool passwordInEnv = true) {
+    std::vector<std::string> argv{ProgramPath("carvina-report"), "--database", db_->Dsn(),
+                                  "--user", db_->User()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env;
+    if (passwordInEnv) env.push_back("CARVINA_PASSWORD=" + db_->Password());
+    return RunProgram(argv, env);
+  }
+  // The PDF's text, back in 1252.
+  std::string PdfText(const std::string& pdf) {
+    TRunResult r = RunProgram({"/usr/bin/pdftotext", "-layout", pdf, "-"});
+    EXPECT_EQ(r.status, 0) << r.output;
+    return Utf8ToCp1252(r.output);
+  }
+  std::set<std::string> Codes(const std::string& text) {
+    std::set<std::string> codes;
+    for (size_t i = 0; i + 5 <= text.size(); ++i) {
+      if (i > 0 && std::isdigit(static_cast<unsigned char>(text[i - 1]))) continue;
+      size_t n = 0;
+      while (i + n < text.size() && std::isdigit(static_cast<unsigned char>(text[i + n]))) ++n;
+      // A printed code: five digits and the name after a blank.
+      if (n == 5 && i + n < text.size() && text[i + n] == ' ') codes.insert(text.substr(i, n));
+      i += n;
+    }
+    return codes;
+  }
+  std::vector<std::vector<std::string>> Customers(const std::string& where) {
+    return db_->Rows("SELECT CODIGO, NOME_RAZAO FROM CLIENTES WHERE " + where);
+  }
+  static std::string Code5(const std::string& c) { return std::string(5 - c.size(), '0') + c; }
+  std::unique_ptr<TTempDir> temp_;
+  std::unique_ptr<TSeededDatabase> db_;
+};
+
+TEST_F(ReportToolTest, CityReportListsEveryCustomerOfTheChosenCities) {
+  const std::string pdf = temp_->File("cidades.pdf");
+  TRunResult r = Tool({"city", "--city", Cp1252ToUtf8("SC/SÃO JOSÉ"), "--city",
+                       Cp1252ToUtf8("SP/SANTA BÁRBARA D'OESTE"), "--pdf", pdf, "--png",
+                       temp_->File("pagina")});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string text = PdfText(pdf);
+  EXPECT_NE(text.find("RELAÇÃO POR CIDADE"), std::string::npos);
+  const auto customers =
+      Customers("(UF = 'SC' AND CIDADE = 'SÃO JOSÉ') OR (UF = 'SP' AND CIDADE = 'SANTA BÁRBARA D''OESTE')");
+  ASSERT_FALSE(customers.empty());
+  std::set<std::string> expected;
+  for (const auto& c : customers) {
+    expected.insert(Code5(c[0]));
+    EXPECT_NE(text.find(c[1]), std::string::npos) << c[1];
+  }
+  EXPECT_EQ(Codes(text), expected);
+  EXPECT_TRUE(FileExists(temp_->File("pagina-1.png")));
+  EXPECT_EQ(ReadFile(temp_->File("pagina-1.png")).substr(1, 3), "PNG");
+}
+
+TEST_F(ReportToolTest, CityListFileAndMultiTierThroughTheSettings) {
+  TWebServer web;
+  const std::string ini = temp_->File("XIR.ini");
+  WriteFileAtomic(ini, "[General]\r\nWebServerActive=1\r\nURLBase=" + web.Url() + "\r\n");
+  const std::string list = temp_->File("lista.txt");
+  WriteFileAtomic(list, "PB/SANTA RITA\r\nMG/SANTA RITA");
+  const std::string pdf = temp_->File("mt.pdf");
+  TRunResult r = Tool({"--settings", ini, "city", "--list", list, "--pdf", pdf});
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::set<std::string> expected;
+  for (const auto& c : Customers("CIDADE = 'SANTA RITA' AND UF IN ('PB', 'MG')")) expected.insert(Code5(c[0]));
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(Codes(PdfText(pdf)), expected);
+}
+
+TEST_F(ReportToolTest, RouteAndListReports) {
+  const std::string code = db_->Scalar("SELECT FIRST 1 CODIGO FROM VENDEDORES WHERE ATIVO = 'SIM' ORDER BY CODIGO DESC");
+  TRunResult r = Tool({"route", "--salesperson", code, "--days", "365", "--pdf", temp_->File("rota.pdf")});
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::set<std::string> expected;
+  for (const auto& c : db_->Rows(
+           "SELECT C.CODIGO FROM CLIENTES C JOIN ROTAS_PALM R ON R.CIDADE = C.CIDADE AND R.UF = C.UF "
+           "WHERE R.COD_VENDEDOR = " + code + " AND EXISTS (SELECT 1 FROM PEDIDOS_MESTRE P "
+           "WHERE P.COD_CLIENTE = C.CODIGO AND P.DATA >= CURRENT_DATE - 365)"))
+    expected.insert(Code5(c[0]));
+  EXPECT_EQ(Codes(PdfText(temp_->File("rota.pdf"))), expected);
+
+  r = Tool({"list", "--code", "7", "--code", "042", "--pdf", temp_->File("lista.pdf")});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string text = PdfText(temp_->File("lista.pdf"));
+  EXPECT_NE(text.find("RELAÇÃO DE CLIENTES"), std::string::npos);
+  EXPECT_EQ(Codes(text), (std::set<std::string>{"00007", "00042"}));
+}
+
+TEST_F(ReportToolTest, MessagesOfTheWindowAndExitStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    bool passwordInEnv;
+    int status;
+    std::string message;
+  };
+  const std::string pdf = temp_->File("x.pdf");
+  const std::string empty = temp_->File("vazia.txt");
+  WriteFileAtomic(empty, "");
+  const Case cases[] = {
+      {{"city", "--list", empty, "--pdf", pdf}, true, 1, "A lista de cidades está vazia."},
+      {{"list", "--code", "999999", "--pdf", pdf}, true, 1, "Cliente não encontrado"},
+      {{"list", "--code", "12A", "--pdf", pdf}, true, 1,
+       "'12A' não é um valor inteiro válido\n\nPara mais informações fale com o Administrador do Sistema"},
+      {{"city", "--city", "SP/X", "--pdf", pdf}, false, 1, "Módulo iniciando com recursos limitados."},
+      {{"route", "--salesperson", "99999", "--pdf", pdf}, true, 1, "Vendedor 99999 não encontrado"},
+      {{"city", "--pdf", pdf}, true, 2, "city needs either --list FILE or --city"},
+      {{"city", "--city", "SP/X"}, true, 2, "--pdf is required"},
+      {{"print", "--pdf", pdf}, true, 2, "unknown option: print"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::filesystem::remove(pdf);
+    TRunResult r = Tool(c.args, c.passwordInEnv);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    EXPECT_NE(Utf8ToCp1252(r.output).find(c.message), std::string::npos) << r.output;
+  }
+  // A password on the command line works as well as the environment's.
+  TRunResult r = Tool({"--password", db_->Password(), "list", "--code", "3", "--pdf", pdf}, false);
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_TRUE(FileExists(pdf));
+}
+
+TEST_F(ReportToolTest, HelpDocumentsEveryOption) {
+  TRunResult r = RunProgram({ProgramPath("carvina-report"), "--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char* option : {"--database", "--user", "--password", "--settings", "--pdf", "--png",
+                             "--list", "--city", "--salesperson", "--days", "--code",
+                             "CARVINA_PASSWORD"})
+    EXPECT_NE(r.output.find(option), std::string::npos) << option;
+}
+
+}  // namespace
+}  // namespace carvina::wintest
