@@ -28,6 +28,9 @@ step() {
 step "native tests" ctest --test-dir "$ROOT/build/native-obj" --output-on-failure -j "$JOBS" --timeout 600
 
 if [ -d "$ROOT/build/native-asan" ]; then
+  # Leaks are checked by valgrind (tests/valgrind.sh): LeakSanitizer's tracer
+  # crashes at exit on the Firebird client library's own threads.
+  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
   step "sanitizer tests" ctest --test-dir "$ROOT/build/native-asan" --output-on-failure -j "$JOBS" --timeout 900
 fi
 
