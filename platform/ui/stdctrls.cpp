@@ -16,6 +16,11 @@ TPageControl::TPageControl(TComponent* owner) : TControl(owner, TControlKind::Pa
   SetTabStop(true);
 }
 
+TPageControl::~TPageControl() {
+  // Pages that outlive us must not reach back.
+  for (TTabSheet* p : pages_) p->pageControl_ = nullptr;
+}
+
 TTabSheet* TPageControl::Pages(int index) const {
   if (index < 0 || index >= PageCount())
     throw EListError("Índice de lista fora dos limites (" + std::to_string(index) + ")");
@@ -65,7 +70,7 @@ void TPageControl::RemovePage(TTabSheet* page) {
 TTabSheet::TTabSheet(TComponent* owner) : TControl(owner, TControlKind::TabSheet) {}
 
 TTabSheet::~TTabSheet() {
-  if (pageControl_ && pageControl_->Parent() != nullptr) pageControl_->RemovePage(this);
+  if (pageControl_) pageControl_->RemovePage(this);
 }
 
 void TTabSheet::SetPageControl(TPageControl* pc) {

@@ -15,6 +15,7 @@ class TTabSheet;
 class TPageControl : public TControl {
  public:
   explicit TPageControl(TComponent* owner = nullptr);
+  ~TPageControl() override;
   int PageCount() const { return static_cast<int>(pages_.size()); }
   TTabSheet* Pages(int index) const;  // EListError out of range
   int ActivePageIndex() const { return active_; }
@@ -46,6 +47,7 @@ class TTabSheet : public TControl {
   int PageIndex() const;
 
  private:
+  friend class TPageControl;
   TPageControl* pageControl_ = nullptr;
 };
 

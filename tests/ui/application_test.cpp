@@ -158,6 +158,26 @@ TEST_F(ApplicationTest, PageControlShowsOnlyTheActivePage) {
   EXPECT_THROW(pc.Pages(3), EListError);
 }
 
+TEST_F(ApplicationTest, PagesAndTheirControlGoInEitherOrder) {
+  // Freed before its pages: they must not reach back.
+  auto* pc = new TPageControl(form_.get());
+  auto* page = new TTabSheet(form_.get());
+  page->SetPageControl(pc);
+  delete pc;
+  EXPECT_EQ(page->PageControl(), nullptr);
+  delete page;
+  // Freed after a page: the page leaves it.
+  pc = new TPageControl(form_.get());
+  page = new TTabSheet(form_.get());
+  auto* second = new TTabSheet(form_.get());
+  page->SetPageControl(pc);
+  second->SetPageControl(pc);
+  pc->SetActivePageIndex(1);
+  delete page;
+  EXPECT_EQ(pc->PageCount(), 1);
+  EXPECT_EQ(pc->ActivePage(), second);
+}
+
 TEST_F(ApplicationTest, FileDialogsAskTheService) {
   TSaveDialog& sd = *new TSaveDialog(form_.get());
   TOpenDialog& od = *new TOpenDialog(form_.get());

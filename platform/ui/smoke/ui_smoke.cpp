@@ -208,6 +208,26 @@ int main(int argc, char** argv) {
   auto* button = Make<TButton>(form, tab2, "Button1", 8, 80, 75, 25);
   button->SetCaption("Imprimir");
 
+  // The editable grid of the individual list.
+  auto* individual = new TClientDataSet(form);
+  individual->SetName("CS_Individual");
+  TFieldDef codigo;
+  codigo.Name = "Codigo";
+  codigo.DataType = ftInteger;
+  individual->AddPersistentField(codigo).SetDisplayLabel("Código");
+  TFieldDef nome;
+  nome.Name = "Nome";
+  nome.DataType = ftString;
+  nome.Size = 50;
+  individual->AddPersistentField(nome);
+  individual->CreateDataSet();
+  auto* srcIndividual = new TDataSource(form);
+  srcIndividual->SetDataSet(individual);
+  auto* grid2 = Make<TDBGrid>(form, tab2, "DBGrid2", 8, 120, 500, 200);
+  grid2->AddColumn("Codigo");
+  grid2->AddColumn("Nome");
+  grid2->SetDataSource(srcIndividual);
+
   form->Show();
   Pump(300);
 
@@ -289,6 +309,25 @@ int main(int argc, char** argv) {
   SetFocus(spinWnd);
   SendMessageW(spinWnd, WM_KEYDOWN, VK_UP, 0);
   Check(spin->Value() == 731, "the spin edit's Up arrow key steps the value");
+
+  // Editing in place: the first character opens the editor, Down saves and appends.
+  HWND grid2Wnd = FindByName(host, L"DBGrid2");
+  SetFocus(grid2Wnd);
+  SendMessageW(grid2Wnd, WM_CHAR, L'7', 0);
+  HWND editor = GetFocus();
+  Check(grid2->EditorMode() && editor != grid2Wnd && GetParent(editor) == grid2Wnd,
+        "typing in the grid opens the in-place editor with the focus");
+  SendMessageW(editor, WM_CHAR, L'2', 0);
+  Check(grid2->EditorText() == "72", "the editor's typing reaches the grid");
+  Check(form->ActiveControl() == grid2, "the grid stays the active control while editing");
+  SendMessageW(editor, WM_KEYDOWN, VK_DOWN, 0);
+  Check(individual->RecordCount() == 1 && individual->State() == dsInsert,
+        "Down saves the row and appends a new one");
+  SendMessageW(GetFocus(), WM_KEYDOWN, VK_UP, 0);
+  individual->First();
+  Check(individual->State() == dsBrowse && individual->RecordCount() == 1 &&
+            individual->FieldByName("Codigo").AsInteger() == 72,
+        "Up drops the untouched new row");
 
   // The confirmation: Escape answers No, the close button is its own answer.
   Check(ConfirmAnswered(WM_COMMAND, IDCANCEL) == TDialogResult::No, "Escape answers No");
