@@ -53,6 +53,9 @@ TXirWebServer::TXirWebServer(TAttachmentFactory& factory, const TServerOptions& 
   // One byte over the limit is refused by httplib before the body is read
   // whole; the error handler turns its 413 into the 400 the module expects.
   s.set_payload_max_length(options_.MaxBody);
+  // The head and the body of a reply go out in two writes; without this the
+  // second waits for the client's delayed acknowledgement of the first.
+  s.set_tcp_nodelay(true);
 
   auto route = [this](bool login) {
     return [this, login](const httplib::Request& req, httplib::Response& res) {
