@@ -35,7 +35,8 @@ if [ -d "$ROOT/build/native-asan" ]; then
 fi
 
 if [ -x "$ROOT/tests/e2e/run.sh" ] && [ "${CARVINA_SKIP_E2E:-}" != 1 ]; then
-  step "end-to-end tests (Wine)" "$ROOT/tests/e2e/run.sh"
+  # A modal box nobody answers must not hold CI: the whole run is bounded.
+  step "end-to-end tests (Wine)" timeout --kill-after=30 "${CARVINA_E2E_LIMIT:-1500}" "$ROOT/tests/e2e/run.sh"
 fi
 
 exit $status
