@@ -4,6 +4,7 @@
 // its packet.
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "bench/data_common.h"
@@ -23,9 +24,10 @@ int main() {
   }
   const int runs = 3;
   int rows = 0;
-  size_t memory = 0, xmlSize = 0;
+  size_t memory = 0;
+  TPacketPtr packet;  // the first run's rows, measured after the timing
   // No settings file on this machine: every connect is direct.
-  double ours = BestSeconds(runs, [&] {
+  auto openQuery = [&] {
     TVornIBDatabase db;
     db.SetDatabaseName(dsn);
     db.Params().Add("user_name=" + user);
@@ -41,15 +43,15 @@ int main() {
     q.Open();
     rows = q.RecordCount();
     db.SetConnected(false);
-    if (!memory) {
-      memory = q.Data()->MemoryUsed() + sizeof(TVornIBQuery);
+    if (!packet) {
+      packet = q.Data();
+      memory = packet->MemoryUsed() + sizeof(TVornIBQuery);
       for (int i = 0; i < q.FieldCount(); ++i) {
         const TField& f = q.Fields(i);
         memory += sizeof(TField) + f.FieldName().capacity() + f.Origin().capacity();
       }
-      xmlSize = WriteXmlPacket(*q.Data()).size();
     }
-  });
+  };
 
   // isql reads the credentials from the environment, so they appear in no
   // command line.
@@ -63,12 +65,18 @@ int main() {
   setenv("ISC_PASSWORD", password.c_str(), 1);
   const std::string cmd = "isql-fb -q -ch WIN1252 -i " + std::string(script) + " '" + dsn + "'";
   int status = 0;
-  double isql = BestSeconds(runs, [&] { status = std::system(cmd.c_str()); });
+  // Alternated, so that a drift of the server's speed meets both alike.
+  double ours = 1e30, isql = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    ours = std::min(ours, BestSeconds(1, openQuery));
+    isql = std::min(isql, BestSeconds(1, [&] { status = std::system(cmd.c_str()); }));
+  }
   unlink(script);
   if (status != 0 || rows < 100000) {
     std::fprintf(stderr, "bench_data_direct: isql status %d, %d rows opened\n", status, rows);
     return 1;
   }
+  const size_t xmlSize = WriteXmlPacket(*packet).size();
   Line("direct-open-clientes", ours * 1000, "ms", "isql-fb", isql * 1000, 1.0);
   Line("direct-open-memory", static_cast<double>(memory), "bytes", "packet-xml-size",
        static_cast<double>(xmlSize), 2.0);
