@@ -62,7 +62,7 @@ class TBulkInsert {
     tr_.StartTransaction();
     q_ = std::make_unique<TIBSQL>(db_, tr_);
     q_->Prepare(sql);
-    for (int i = 0; i < params; ++i) params_.CreateParam(ftUnknown, "P" + std::to_string(i), ptInput);
+    for (int i = 0; i < params; ++i) params_.CreateParam(ftUnknown, std::string(), ptInput);
   }
   TParam& operator[](int i) { return params_[i]; }
   // Returns true when the row closed a batch.
@@ -152,7 +152,10 @@ class TBatchLoader {
   std::string Procedure() const { return "XIR_SEED_" + table_; }
   std::string ColumnList() const {
     std::string list;
-    for (const auto& c : columns_) list += (list.empty() ? "" : ",") + std::string(c.Name);
+    for (const auto& c : columns_) {
+      if (!list.empty()) list += ',';
+      list += c.Name;
+    }
     return list;
   }
   std::string ProcedureText() const {
@@ -162,9 +165,16 @@ class TBatchLoader {
     for (int r = 0; r < rows_; ++r) {
       body += "INSERT INTO " + table_ + " (" + columns + ") VALUES (";
       for (int c = 0; c < Columns(); ++c) {
-        std::string name = "R" + std::to_string(r) + "_" + std::to_string(c);
-        head += (r || c ? "," : "") + name + " " + columns_[static_cast<size_t>(c)].Type;
-        body += (c ? ",:" : ":") + name;
+        std::string name = "R";
+        name += std::to_string(r);
+        name += '_';
+        name += std::to_string(c);
+        if (r || c) head += ',';
+        head += name;
+        head += ' ';
+        head += columns_[static_cast<size_t>(c)].Type;
+        body += c ? ",:" : ":";
+        body += name;
       }
       body += ");\n";
     }

@@ -15,6 +15,12 @@ using namespace carvina;
 
 int main(int argc, char** argv) {
   TServerOptions options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::cout << kServerUsage;
+      return 0;
+    }
+  }
   try {
     options = ParseServerOptions(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const EUsageError& e) {

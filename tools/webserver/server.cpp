@@ -73,8 +73,7 @@ TXirWebServer::TXirWebServer(TAttachmentFactory& factory, const TServerOptions& 
   s.Get("/stats", [this](const httplib::Request& req, httplib::Response& res) {
     auto t0 = Clock::now();
     res.set_content(service_.StatsJson(), "application/json");
-    TRequestInfo info;
-    info.Outcome = "ok";
+    const TRequestInfo info("ok");
     Log(req.method, req.path, Peer(req), info, 200, MsSince(t0));
   });
   s.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
@@ -88,8 +87,7 @@ TXirWebServer::TXirWebServer(TAttachmentFactory& factory, const TServerOptions& 
     } else {
       res.set_content(std::to_string(res.status) + "\n", "text/plain");
     }
-    TRequestInfo info;
-    info.Outcome = "bad";
+    const TRequestInfo info("bad");
     Log(req.method, req.path, Peer(req), info, res.status, 0);
   });
 }

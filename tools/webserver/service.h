@@ -18,6 +18,8 @@ struct TReply {
 
 // What the request log says about one request; never the password.
 struct TRequestInfo {
+  TRequestInfo() = default;
+  explicit TRequestInfo(std::string outcome) : Outcome(std::move(outcome)) {}
   std::string Database;  // as the client named it
   std::string User;
   std::string Kind = "-";     // login, select, exec
