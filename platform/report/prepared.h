@@ -3,6 +3,7 @@
 // every renderer shows the same pages.
 #pragma once
 
+#include "platform/sys/colors.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,13 +15,6 @@
 namespace carvina {
 
 CARVINA_ERROR_CLASS(EReportError, ECarvina)
-
-// 0x00BBGGRR, the layout of a Windows COLORREF.
-using TColor = uint32_t;
-inline constexpr TColor clBlack = 0x000000;
-inline constexpr TColor clRed = 0x0000FF;
-inline constexpr TColor clBlue = 0xFF0000;
-inline constexpr TColor clWhite = 0xFFFFFF;
 
 inline constexpr int32_t MmToUm(double mm) {
   return static_cast<int32_t>(mm >= 0 ? mm * 1000 + 0.5 : mm * 1000 - 0.5);
