@@ -34,6 +34,14 @@ if [ -d "$ROOT/build/native-asan" ]; then
   step "sanitizer tests" ctest --test-dir "$ROOT/build/native-asan" --output-on-failure -j "$JOBS" --timeout 900
 fi
 
+if [ -x "$ROOT/tests/valgrind.sh" ]; then
+  step "valgrind memcheck (data layer)" "$ROOT/tests/valgrind.sh"
+fi
+
+if [ -x "$ROOT/tests/fuzz/run.sh" ] && command -v clang++ >/dev/null; then
+  step "fuzzing (libFuzzer, ASan+UBSan)" "$ROOT/tests/fuzz/run.sh" "${CARVINA_FUZZ_SECONDS:-60}"
+fi
+
 if [ -x "$ROOT/tests/e2e/run.sh" ] && [ "${CARVINA_SKIP_E2E:-}" != 1 ]; then
   # A modal box nobody answers must not hold CI: the whole run is bounded.
   step "end-to-end tests (Wine)" timeout --kill-after=30 "${CARVINA_E2E_LIMIT:-1500}" "$ROOT/tests/e2e/run.sh"
