@@ -19,10 +19,16 @@ source "$RUN/fb/env"
 export CARVINA_BIN="$ROOT/build/native/bin"
 
 status=0
+passed=0
+failed=0
 step() {
   local name="$1"; shift
   echo "=== $name"
-  if "$@"; then echo "=== $name: ok"; else echo "=== $name: FAILED"; status=1; fi
+  if "$@"; then
+    echo "=== $name: ok"; passed=$((passed + 1))
+  else
+    echo "=== $name: FAILED"; failed=$((failed + 1)); status=1
+  fi
 }
 
 step "native tests" ctest --test-dir "$ROOT/build/native-obj" --output-on-failure -j "$JOBS" --timeout 600
@@ -47,4 +53,5 @@ if [ -x "$ROOT/tests/e2e/run.sh" ] && [ "${CARVINA_SKIP_E2E:-}" != 1 ]; then
   step "end-to-end tests (Wine)" timeout --kill-after=30 "${CARVINA_E2E_LIMIT:-1500}" "$ROOT/tests/e2e/run.sh"
 fi
 
+echo "steps: $passed passed, $failed failed"
 exit $status
