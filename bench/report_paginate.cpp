@@ -158,7 +158,7 @@ int main() {
   std::sort(runs.begin(), runs.end());
   const double paginate = runs[1];
   std::printf("report-paginate: %d rows, %d pages, %.1f ms (median of 3)\n", clientes->RecordCount(), pages, paginate);
-  Line("report-paginate", paginate, "ms", "fetch-direct", "CARVINA_BENCH_FETCH_DIRECT_MS", "1");
+  Line("report-paginate", paginate, "ms", "fetch-direct", "CARVINA_BENCH_FETCH_DIRECT_MS", "0.1");
 
   // PDF output of the prepared pages: time per page against the time the
   // pagination spent per page.
