@@ -1,0 +1,334 @@
+// Many clients against a running xir-webserver for a fixed time: each client
+// posts the module's statements in a loop, plain and compressed in turn, and
+// checks every reply; a sampler reads the server's resident memory and its
+// pool figures once a second. Prints the figures and "N passed, M failed";
+// exits non-zero when a check fails.
+//
+//   load_driver --port P --pid PID --database DSN [--seconds 60] [--clients 100]
+//               [--program ixirwebserver.dll]
+// The user and password come from CARVINA_FB_USER and CARVINA_FB_PASSWORD.
+#include <signal.h>
+#include <zlib.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/db/packet_xml.h"
+#include "platform/net/http_client.h"
+#include "tools/webserver/protocol.h"
+
+using namespace carvina;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct TOptions {
+  int Port = 0;
+  int Pid = 0;
+  std::string Database;
+  std::string Program = "ixirwebserver.dll";
+  int Seconds = 60;
+  int Clients = 100;
+  std::string User, Password;
+};
+
+struct TStatement {
+  const char* Name;
+  std::string Sql;
+  bool Select;
+  long long Expected = -1;  // rows of a SELECT, from the first request
+};
+
+std::vector<TStatement> Statements() {
+  return {
+      {"city search",
+       "SELECT distinct CIDADE, UF FROM CLIENTES WHERE CIDADE LIKE '%SAO%' ORDER BY CIDADE,UF", true},
+      {"city search accented",
+       "SELECT distinct CIDADE, UF FROM CLIENTES WHERE CIDADE LIKE '%SÃO%' ORDER BY CIDADE,UF", true},
+      {"salespersons", "SELECT CODIGO, NOME FROM VENDEDORES WHERE ATIVO = 'SIM' ORDER BY NOME", true},
+      {"customer 7", "SELECT * FROM CLIENTES WHERE CODIGO = 7", true},
+      {"city report",
+       "SELECT * FROM CLIENTES\r\nWHERE ((CIDADE = 'SÃO PAULO')\r\nAND (UF  = 'SP'))\r\n"
+       "or ((CIDADE = 'BELO HORIZONTE')\r\nAND (UF  = 'MG'))\r\nOrder by CIDADE,BAIRRO,ENDERECO\r\n",
+       true},
+      // The customer is the client's own (filled in per client), so that no
+      // two clients wait on one row lock.
+      {"update", "", false},
+  };
+}
+
+std::string UpdateOf(int customer) {
+  return "UPDATE CLIENTES\r\nSET ULTIMA_ATUALIZACAO =  (SELECT CURRENT_DATE FROM RDB$DATABASE)\r\n"
+         "WHERE\r\nCODIGO = " +
+         std::to_string(customer) + "\r\n";
+}
+
+bool Inflate(const std::string& in, std::string& out) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  out.clear();
+  char buf[65536];
+  int rc;
+  do {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) break;
+    out.append(buf, sizeof buf - z.avail_out);
+  } while (rc != Z_STREAM_END);
+  inflateEnd(&z);
+  return rc == Z_STREAM_END && z.avail_in == 0;
+}
+
+// Empty when the reply is what the statement should get; else what is wrong.
+std::string Check(const TStatement& st, bool compressed, const httplib::Result& r, long long* rows) {
+  if (!r) return "no reply (" + httplib::to_string(r.error()) + ")";
+  if (r->status != 200) return "status " + std::to_string(r->status) + ": " + r->body.substr(0, 200);
+  if (r->body.find(kErrorPageTitle) != std::string::npos) {
+    auto a = r->body.find(kErrorOpenMarker), b = r->body.find(kErrorCloseMarker);
+    std::string msg = a != std::string::npos && b != std::string::npos && b > a
+                          ? r->body.substr(a + kErrorOpenMarker.size(), b - a - kErrorOpenMarker.size())
+                          : r->body.substr(0, 200);
+    return "error page: " + msg;
+  }
+  if (!st.Select) return r->body == "OK" ? "" : "reply not OK: " + r->body.substr(0, 200);
+  std::string xml;
+  if (compressed) {
+    if (!Inflate(r->body, xml)) return "compressed reply does not inflate";
+  } else {
+    xml = r->body;
+  }
+  try {
+    TPacketPtr p = ReadXmlPacket(xml);
+    *rows = static_cast<long long>(p->RowCount());
+  } catch (const std::exception& e) {
+    return std::string("malformed packet: ") + e.what();
+  }
+  if (st.Expected >= 0 && *rows != st.Expected)
+    return std::to_string(*rows) + " rows, not " + std::to_string(st.Expected);
+  return "";
+}
+
+long RssKb(int pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
+long long JsonField(const std::string& json, const std::string& name) {
+  auto at = json.find("\"" + name + "\":");
+  if (at == std::string::npos) return -1;
+  return std::atoll(json.c_str() + at + name.size() + 3);
+}
+
+double Mb(long kb) { return kb / 1024.0; }
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: load_driver --port P --pid PID --database DSN [--seconds S] [--clients N] "
+               "[--program NAME]\n(user and password from CARVINA_FB_USER, CARVINA_FB_PASSWORD)\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  TOptions o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i + 1 >= argc) return Usage();
+    std::string v = argv[++i];
+    if (a == "--port") o.Port = std::atoi(v.c_str());
+    else if (a == "--pid") o.Pid = std::atoi(v.c_str());
+    else if (a == "--database") o.Database = v;
+    else if (a == "--seconds") o.Seconds = std::atoi(v.c_str());
+    else if (a == "--clients") o.Clients = std::atoi(v.c_str());
+    else if (a == "--program") o.Program = v;
+    else return Usage();
+  }
+  const char* u = std::getenv("CARVINA_FB_USER");
+  const char* p = std::getenv("CARVINA_FB_PASSWORD");
+  if (o.Port <= 0 || o.Pid <= 0 || o.Database.empty() || !u || !p || o.Seconds <= 0 ||
+      o.Clients <= 0 || o.Clients > 1000)
+    return Usage();
+  o.User = u;
+  o.Password = p;
+  const std::string path = "/" + o.Program + "/sql";
+  auto body = [&](bool z, const std::string& sql) {
+    return EncodeFormBody({std::string("z=") + (z ? "true" : "false"), "db=" + o.Database,
+                           "u=" + o.User, "p=" + o.Password, "q=" + sql});
+  };
+  auto post = [&](httplib::Client& c, bool z, const std::string& sql) {
+    return c.Post(path.c_str(), body(z, sql), "application/x-www-form-urlencoded");
+  };
+  auto client = [&](httplib::Client& c) {
+    c.set_keep_alive(true);
+    c.set_tcp_nodelay(true);
+    c.set_connection_timeout(30, 0);
+    c.set_read_timeout(60, 0);  // longer than the pool's longest wait
+    c.set_write_timeout(30, 0);
+  };
+
+  // The expected row counts: one request of each SELECT, alone.
+  std::vector<TStatement> stmts = Statements();
+  {
+    httplib::Client c("127.0.0.1", o.Port);
+    client(c);
+    for (auto& st : stmts) {
+      if (!st.Select) continue;
+      long long rows = -1;
+      std::string why = Check(st, false, post(c, false, st.Sql), &rows);
+      if (!why.empty()) {
+        std::fprintf(stderr, "load: first request of %s failed: %s\n", st.Name, why.c_str());
+        std::printf("0 passed, 1 failed\n");
+        return 1;
+      }
+      st.Expected = rows;
+      std::printf("load: %-12s %lld rows\n", st.Name, rows);
+    }
+    std::fflush(stdout);
+  }
+
+  // Load.
+  const long rssStart = RssKb(o.Pid);
+  std::atomic<bool> stop{false};
+  std::atomic<long long> requests{0}, errors{0};
+  std::mutex errMu;
+  std::vector<std::string> firstErrors;
+  std::vector<std::vector<float>> latencies(static_cast<size_t>(o.Clients));  // ms
+  std::vector<Clock::time_point> finished(static_cast<size_t>(o.Clients));
+  const auto t0 = Clock::now();
+  const auto deadline = t0 + std::chrono::seconds(o.Seconds);
+  std::vector<std::thread> threads;
+  for (int ci = 0; ci < o.Clients; ++ci) {
+    threads.emplace_back([&, ci] {
+      httplib::Client c("127.0.0.1", o.Port);
+      client(c);
+      auto& lat = latencies[static_cast<size_t>(ci)];
+      lat.reserve(1 << 16);
+      const std::string update = UpdateOf(100 + ci);
+      const size_t n = stmts.size();
+      // Clients start at different statements so that the mix is even.
+      for (long long i = ci; !stop.load(std::memory_order_relaxed) && Clock::now() < deadline; ++i) {
+        const TStatement& st = stmts[static_cast<size_t>(i) % n];
+        const bool z = (i / static_cast<long long>(n)) % 2 == 1;
+        const auto s = Clock::now();
+        auto r = post(c, z, st.Select ? st.Sql : update);
+        const auto e = Clock::now();
+        long long rows = -1;
+        std::string why = Check(st, z, r, &rows);
+        lat.push_back(std::chrono::duration<float, std::milli>(e - s).count());
+        ++requests;
+        if (!why.empty()) {
+          ++errors;
+          std::lock_guard<std::mutex> g(errMu);
+          if (firstErrors.size() < 10)
+            firstErrors.push_back(std::string(st.Name) + (z ? " (z=true): " : " (z=false): ") + why);
+        }
+      }
+      finished[static_cast<size_t>(ci)] = Clock::now();
+    });
+  }
+
+  // Sampler: once a second, until the clients are done.
+  long rss10 = -1, rssPeak = rssStart, rssEnd = -1;
+  long long openPeak = 0, statsPeakOpen = 0, statsPeakPerKey = 0, maxPerKey = -1, maxTotal = -1,
+            waits = 0, busy = 0, statsFailures = 0, samples = 0;
+  bool serverGone = false;
+  {
+    httplib::Client sc("127.0.0.1", o.Port);
+    sc.set_connection_timeout(10, 0);
+    sc.set_read_timeout(10, 0);
+    for (int sec = 1; sec <= o.Seconds; ++sec) {
+      std::this_thread::sleep_until(t0 + std::chrono::seconds(sec));
+      long rss = RssKb(o.Pid);
+      if (rss < 0) {
+        serverGone = true;
+        stop = true;
+        break;
+      }
+      rssPeak = std::max(rssPeak, rss);
+      if (sec == 10 || (rss10 < 0 && sec == o.Seconds)) rss10 = rss;
+      auto r = sc.Get("/stats");
+      if (r && r->status == 200) {
+        ++samples;
+        openPeak = std::max(openPeak, JsonField(r->body, "open"));
+        statsPeakOpen = JsonField(r->body, "peak_open");
+        statsPeakPerKey = JsonField(r->body, "peak_per_key");
+        maxPerKey = JsonField(r->body, "max_per_key");
+        maxTotal = JsonField(r->body, "max_total");
+        waits = JsonField(r->body, "waits");
+        busy = JsonField(r->body, "busy");
+      } else {
+        ++statsFailures;
+      }
+      if (sec % 10 == 0) {
+        std::printf("load: %3d s  %lld requests  %lld errors  RSS %.1f MB  attachments open %lld\n", sec,
+                    requests.load(), errors.load(), Mb(rss),
+                    r && r->status == 200 ? JsonField(r->body, "open") : -1);
+        std::fflush(stdout);
+      }
+    }
+  }
+  stop = true;
+  for (auto& t : threads) t.join();
+  const double elapsed =
+      std::chrono::duration<double>(*std::max_element(finished.begin(), finished.end()) - t0).count();
+  rssEnd = RssKb(o.Pid);
+  if (rssEnd < 0) serverGone = true;
+
+  std::vector<float> all;
+  for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
+  std::sort(all.begin(), all.end());
+  auto pct = [&](double q) {
+    if (all.empty()) return 0.0;
+    size_t k = static_cast<size_t>(q * static_cast<double>(all.size() - 1) + 0.5);
+    return static_cast<double>(all[k]);
+  };
+  const double rps = static_cast<double>(requests.load()) / elapsed;
+
+  std::printf("load: %d clients, %.1f s, %lld requests, %.1f req/s\n", o.Clients, elapsed,
+              requests.load(), rps);
+  const auto slow = all.end() - std::lower_bound(all.begin(), all.end(), 1000.0f);
+  std::printf("load: latency p50 %.2f ms  p99 %.2f ms  max %.2f ms  (%td replies took 1 s or more)\n",
+              pct(0.50), pct(0.99), all.empty() ? 0.0 : static_cast<double>(all.back()), slow);
+  std::printf("load: errors %lld\n", errors.load());
+  for (auto& e : firstErrors) std::printf("load:   %s\n", e.c_str());
+  std::printf("load: RSS start %.1f MB  after 10 s %.1f MB  end %.1f MB  peak %.1f MB\n", Mb(rssStart),
+              Mb(rss10), Mb(rssEnd), Mb(rssPeak));
+  std::printf("load: attachments: peak open %lld (sampled %lld), peak per key %lld; bound %lld per key, "
+              "%lld in all; %lld waits for one, %lld refused busy; /stats %lld samples, %lld failed\n",
+              statsPeakOpen, openPeak, statsPeakPerKey, maxPerKey, maxTotal, waits, busy, samples,
+              statsFailures);
+
+  int passed = 0, failed = 0;
+  auto verdict = [&](const char* what, bool ok) {
+    std::printf("load: %-40s %s\n", what, ok ? "ok" : "FAILED");
+    (ok ? passed : failed)++;
+  };
+  verdict("server alive to the end", !serverGone);
+  verdict("every reply correct", errors.load() == 0 && requests.load() > 0);
+  const bool flat = rss10 > 0 && rssEnd > 0 &&
+                    static_cast<double>(rssEnd) <= static_cast<double>(rss10) * 1.2 + 10 * 1024;
+  verdict("memory flat (end <= 1.2 x 10 s + 10 MB)", flat);
+  const bool bounded = samples > 0 && maxTotal > 0 && statsPeakOpen <= maxTotal &&
+                       openPeak <= maxTotal && statsPeakPerKey <= maxPerKey;
+  verdict("attachments within the pool bound", bounded);
+  std::printf("%d passed, %d failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}
