@@ -4,25 +4,36 @@
 # Makes a Wine prefix of its own for the run (build/e2e/prefix, 32-bit),
 # starts Xvfb on a free display, checks the DLL's binary interface, runs the
 # calling-convention test and then drives demo-host.exe through host-ctl.exe,
-# reading what happened from the host's log. Screenshots go to build/e2e/.
-# Stops the wineserver of its prefix and its Xvfb on the way out, also when
-# a test fails. Prints "N passed, M failed"; exits 1 on a failure.
+# reading what happened from the host's log and from the module's controls.
+# The module works on a seeded database of a real Firebird server, in
+# multi-tier mode through a real xir-webserver on loopback and in direct
+# mode through the Wine bridge to the Linux Firebird client (cases.sh).
+# Screenshots go to build/e2e/. Stops the wineserver of its prefix, its
+# Xvfb, its web server and (if it started one) its Firebird server on the
+# way out, also when a test fails. Prints "N passed, M failed"; exits 1 on
+# a failure.
 #
 # Environment:
 #   CARVINA_WIN32_BIN   where Carvina.dll and the host programs are
 #                       (default build/win32)
-#   CARVINA_E2E_DB, CARVINA_E2E_USER, CARVINA_E2E_PASSWORD
-#                       what the demo host passes to CallProc
+#   CARVINA_BIN         where xir-seed and xir-webserver are
+#                       (default build/native/bin)
+#   CARVINA_FB_*        a running Firebird server (tests/fbserver.sh env);
+#                       without them the run starts its own
+#   CARVINA_E2E_OUT     the run's folder (default build/e2e)
+#   CARVINA_E2E_MODES   which modes the module cases run in
+#                       (default "multitier direct")
 #   CARVINA_E2E_TIMEOUT seconds to wait for any one event (default 60)
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 BIN="${CARVINA_WIN32_BIN:-$ROOT/build/win32}"
-OUT="$ROOT/build/e2e"
+NATIVE="${CARVINA_BIN:-$ROOT/build/native/bin}"
+OUT="${CARVINA_E2E_OUT:-$ROOT/build/e2e}"
+mkdir -p "$OUT"
+OUT="$(cd "$OUT" && pwd)"
 APP="$OUT/app/Filial São João"
 TIMEOUT="${CARVINA_E2E_TIMEOUT:-60}"
-DB="${CARVINA_E2E_DB:-localhost:/srv/xir/dados.fdb}"
-DBUSER="${CARVINA_E2E_USER:-SYSDBA}"
-DBPASS="${CARVINA_E2E_PASSWORD:-masterkey}"
+MODES="${CARVINA_E2E_MODES:-multitier direct}"
 
 export WINEPREFIX="$OUT/prefix"
 export WINEARCH=win32
@@ -42,6 +53,8 @@ check() {  # check NAME COMMAND...
 
 XVFB_PID=""
 HOST_PID=""
+WS_PID=""
+FB_OWN=""
 cleanup() {
   if [ -n "$HOST_PID" ] && kill -0 "$HOST_PID" 2>/dev/null; then kill "$HOST_PID" 2>/dev/null; fi
   if [ -d "$WINEPREFIX" ]; then wineserver -k >/dev/null 2>&1; fi
@@ -49,6 +62,11 @@ cleanup() {
     kill "$XVFB_PID" 2>/dev/null
     wait "$XVFB_PID" 2>/dev/null
   fi
+  if [ -n "$WS_PID" ]; then
+    kill "$WS_PID" 2>/dev/null
+    wait "$WS_PID" 2>/dev/null
+  fi
+  if [ -n "$FB_OWN" ]; then "$ROOT/tests/fbserver.sh" stop "$FB_OWN" >/dev/null 2>&1; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -62,7 +80,13 @@ for f in "${PROGRAMS[@]}"; do
   fi
 done
 
-mkdir -p "$OUT"
+for f in xir-seed xir-webserver; do
+  if [ ! -x "$NATIVE/$f" ]; then
+    echo "e2e: $NATIVE/$f is missing (build the native configuration first)" >&2
+    exit 1
+  fi
+done
+
 while read -r line; do
   case "$line" in
     "ok - "*) pass "${line#ok - }" ;;
@@ -75,6 +99,59 @@ done < <("$ROOT/tests/e2e/check_dll.sh" "$BIN/Carvina.dll")
 rm -rf "$OUT/app"
 mkdir -p "$APP"
 cp "${PROGRAMS[@]/#/$BIN/}" "$APP/"
+
+# --- the database and the web server -----------------------------------------
+# A server of our own unless the caller runs one (tests/run-tests.sh does).
+if [ -z "${CARVINA_FB_HOST:-}" ]; then
+  if ! "$ROOT/tests/fbserver.sh" start "$OUT/fb" >"$OUT/fbserver.log" 2>&1; then
+    echo "e2e: the Firebird server did not start, see $OUT/fbserver.log" >&2
+    exit 1
+  fi
+  FB_OWN="$OUT/fb"
+  # shellcheck disable=SC1091
+  source "$OUT/fb/env"
+fi
+# One database for both modes: the web server attaches to the same name the
+# bridge does.
+E2E_DB="$CARVINA_FB_HOST/$CARVINA_FB_PORT:$CARVINA_FB_DBDIR/e2e.fdb"
+DB="$E2E_DB"
+DBUSER="$CARVINA_FB_USER"
+DBPASS="$CARVINA_FB_PASSWORD"
+if ! "$NATIVE/xir-seed" --database "$E2E_DB" --customers 300 --replace --quiet \
+  --user "$CARVINA_FB_USER" --password "$CARVINA_FB_PASSWORD" >"$OUT/seed.log" 2>&1; then
+  echo "e2e: seeding $E2E_DB failed, see $OUT/seed.log" >&2
+  exit 1
+fi
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+# A port found free can be taken before the server binds it: try again.
+for _ in 1 2 3; do
+  WS_PORT="$(free_port)"
+  "$NATIVE/xir-webserver" --listen "127.0.0.1:$WS_PORT" >"$OUT/webserver.log" 2>&1 &
+  WS_PID=$!
+  for _ in $(seq 1 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$WS_PORT") 2>/dev/null && break
+    kill -0 "$WS_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  (exec 3<>"/dev/tcp/127.0.0.1/$WS_PORT") 2>/dev/null && break
+  kill "$WS_PID" 2>/dev/null
+  wait "$WS_PID" 2>/dev/null
+  WS_PID=""
+done
+if [ -z "$WS_PID" ]; then
+  echo "e2e: xir-webserver did not start, see $OUT/webserver.log" >&2
+  exit 1
+fi
+echo "# web server 127.0.0.1:$WS_PORT, database $E2E_DB"
+
+# The Wine bridge to the Linux Firebird client, for direct mode.
+BRIDGE_OK=0
+if "$ROOT/tests/e2e/fbbridge/build.sh" "$OUT/fbbridge" >"$OUT/fbbridge.log" 2>&1; then
+  BRIDGE_OK=1
+fi
 
 # --- Wine and X ------------------------------------------------------------
 # X first: the Wine desktop that wineboot starts needs a display.
@@ -114,6 +191,23 @@ wine regedit /S "$(winepath -w "$OUT/fonts.reg" 2>/dev/null)" >/dev/null 2>&1
 
 shot() { import -display "$DISPLAY" -window root "$OUT/$1.png" 2>/dev/null; }
 
+# The settings file the module reads at every connect.
+INI="$WINEPREFIX/drive_c/XIR/Bin/XIR.ini"
+settings_multitier() {
+  mkdir -p "$(dirname "$INI")"
+  printf '[General]\r\nWebServerActive=1\r\nURLBase=http://127.0.0.1:%s\r\nWebServerShowWait=0\r\nProxyEnabled=0\r\n' \
+    "$WS_PORT" >"$INI"
+}
+settings_direct() {
+  mkdir -p "$(dirname "$INI")"
+  printf '[General]\r\nWebServerActive=0\r\nURLBase=http://127.0.0.1:%s\r\n' "$WS_PORT" >"$INI"
+}
+settings_none() { rm -f "$INI"; }
+# The convention test opens the module with a database that does not exist:
+# no settings file and no Firebird client yet, so that nothing is looked up
+# on the network and each start-up fails with the one notice it expects.
+settings_none
+
 # --- the calling convention --------------------------------------------------
 # run_listed PREFIX LOG PROGRAM ARGS...: a Windows test program in the app
 # folder whose "ok - " / "not ok - " lines become results here.
@@ -134,9 +228,20 @@ run_listed() {
 }
 
 run_listed "convention: " "$OUT/convention-test.log" convention-test.exe Carvina.dll
-# A host that exports neither SetLibOpen nor ResetLibOpen.
-run_listed "" "$OUT/bare-host.log" host-ctl.exe bare Carvina.dll
 run_listed "error log: " "$OUT/error-log-check.log" error-log-check.exe
+
+if [ $BRIDGE_OK = 1 ] &&
+  "$ROOT/tests/e2e/fbbridge/install.sh" "$WINEPREFIX" "$OUT/fbbridge" >>"$OUT/fbbridge.log" 2>&1; then
+  pass "the Firebird bridge builds and goes into the prefix"
+else
+  BRIDGE_OK=0
+  fail "the Firebird bridge builds and goes into the prefix" "see $OUT/fbbridge.log"
+fi
+
+# From here on the module works in multi-tier mode unless a case says otherwise.
+settings_multitier
+# A host that exports neither SetLibOpen nor ResetLibOpen.
+run_listed "" "$OUT/bare-host.log" host-ctl.exe bare Carvina.dll "$DB" "$DBUSER" "$DBPASS"
 
 # --- the demo host -----------------------------------------------------------
 LOG=""
@@ -164,6 +269,38 @@ wait_for() {
 expect() {
   if wait_for "$2" "$3" >/dev/null; then pass "$1"; else fail "$1" "no \"$3\" in $LOG"; fi
 }
+
+# The message boxes, as "title<TAB>text" lines without CRs (a text of
+# several lines stays together, its line breaks as "|").
+box_now() { ctl dialog 2>/dev/null | tr -d '\r' | paste -sd '|'; }
+
+# boxes_until MARK TEXT [SHOT]: answers every box with its first button until
+# TEXT shows up in the log after MARK; prints the boxes, one a line. The
+# first box is kept as screenshot SHOT.
+boxes_until() {
+  local from="$1" text="$2" shotname="${3:-}" deadline=$((SECONDS + TIMEOUT)) b
+  while [ $SECONDS -lt $deadline ]; do
+    b="$(box_now)"
+    if [ -n "$b" ]; then
+      if [ -n "$shotname" ]; then shot "$shotname"; shotname=""; fi
+      printf '%s\n' "$b"
+      ctl dialog press >/dev/null
+      continue
+    fi
+    if tail -n +"$((from + 1))" "$LOG" 2>/dev/null | grep -qF -- "$text"; then
+      # A box shown at the very end is still answered.
+      b="$(box_now)"
+      [ -z "$b" ] && return 0
+      continue
+    fi
+    if [ -n "$HOST_PID" ] && ! kill -0 "$HOST_PID" 2>/dev/null; then return 1; fi
+    sleep 0.2
+  done
+  return 1
+}
+count_boxes() { [ -z "$1" ] && echo 0 && return; grep -cxF -- "$2" <<<"$1"; }
+first_box() { head -1 <<<"$1"; }
+last_box() { tail -1 <<<"$1"; }
 
 # Size of module window N in a "windows:" line, and the client size.
 client_of() { sed -n 's/.*client=\([0-9]*x[0-9]*\).*/\1/p' <<<"$1"; }
@@ -279,22 +416,22 @@ line="$(wait_for "$m" "windows:")"
 [ -n "$line" ] && [[ "$line" != *" W"* ]] && pass "NewPosition with no window open does nothing" ||
   fail "NewPosition with no window open does nothing" "$line"
 
-# A start-up that fails (no database): one notice, the window stays.
+# A start-up that fails (no database): the web server refuses the city
+# query, which shows the server's message; then one notice; the window stays.
 m=$(mark)
 ctl open 11 nodb >/dev/null
-box=""
-deadline=$((SECONDS + TIMEOUT))
-while [ $SECONDS -lt $deadline ]; do
-  box="$(ctl dialog 2>/dev/null | tr -d '\r')" && [ -n "$box" ] && break
-  sleep 0.3
-done
-shot startup-notice
-if [ "$box" = $'Informação\tMódulo iniciando com recursos limitados.' ]; then
-  pass "a failed start-up shows the notice \"Módulo iniciando com recursos limitados.\""
+boxes="$(boxes_until "$m" "CallProc 11: returned" startup-notice)"
+if [ "$(count_boxes "$boxes" $'Informação\tMódulo iniciando com recursos limitados.')" = 1 ] &&
+  [ "$(last_box "$boxes")" = $'Informação\tMódulo iniciando com recursos limitados.' ]; then
+  pass "a failed start-up shows the notice \"Módulo iniciando com recursos limitados.\" once, last"
 else
-  fail "a failed start-up shows the notice \"Módulo iniciando com recursos limitados.\"" "$box"
+  fail "a failed start-up shows the notice \"Módulo iniciando com recursos limitados.\" once, last" "$boxes"
 fi
-ctl dialog press >/dev/null
+if [[ "$(first_box "$boxes")" == $'Error\t'* ]]; then
+  pass "the web server's refusal of the empty database name is shown first"
+else
+  fail "the web server's refusal of the empty database name is shown first" "$boxes"
+fi
 if wait_for "$m" "CallProc 11: returned" >/dev/null; then
   pass "CallProc returns once the notice is closed"
   line="$(wait_for "$m" "windows:")"
@@ -326,6 +463,17 @@ if start_host demo-host-twice --caption "Duas" --id 5 --open-twice; then
 else
   fail "demo host starts with --open-twice" "see $LOG"
 fi
+
+# --- the module's commands in both modes -------------------------------------
+# shellcheck source=tests/e2e/cases.sh
+source "$ROOT/tests/e2e/cases.sh"
+for mode in $MODES; do
+  if [ "$mode" = direct ] && [ $BRIDGE_OK != 1 ]; then
+    fail "direct mode" "no Firebird bridge in the prefix, see $OUT/fbbridge.log"
+    continue
+  fi
+  run_mode "$mode"
+done
 
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]

@@ -13,6 +13,7 @@
 //   demo-host.exe --db DB --user U --password P --caption C --id N
 //                 [--log FILE] [--dll PATH] [--open] [--open-twice]
 #include <windows.h>
+#include <commctrl.h>
 #include <oleauto.h>
 #include <shellapi.h>
 
@@ -218,6 +219,52 @@ void NewPosition() {
   LogWindows();
 }
 
+// Answers an inspection request of host-ctl (see host_commands.h): what
+// other processes cannot read of a window under Wine.
+std::string Inspect(const std::string& request) {
+  char what[32] = {};
+  unsigned long handle = 0;
+  if (std::sscanf(request.c_str(), "%31s %lx", what, &handle) != 2) return "error: bad request";
+  HWND h = reinterpret_cast<HWND>(static_cast<uintptr_t>(handle));
+  if (!IsWindow(h)) return "error: no window";
+  const std::string w = what;
+  if (w == "tabs") {
+    // "current<TAB>text 1<TAB>text 2..."
+    int n = static_cast<int>(SendMessageW(h, TCM_GETITEMCOUNT, 0, 0));
+    std::string out = std::to_string(SendMessageW(h, TCM_GETCURSEL, 0, 0));
+    for (int i = 0; i < n; ++i) {
+      wchar_t text[256] = {};
+      TCITEMW item{};
+      item.mask = TCIF_TEXT;
+      item.pszText = text;
+      item.cchTextMax = 255;
+      SendMessageW(h, TCM_GETITEMW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item));
+      out += "\t" + Utf8(text);
+    }
+    return out;
+  }
+  if (w == "scroll") {
+    // "min max pos page" of the vertical bar
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    if (!GetScrollInfo(h, SB_VERT, &si)) return "error: no scroll bar";
+    return std::to_string(si.nMin) + " " + std::to_string(si.nMax) + " " +
+           std::to_string(si.nPos) + " " + std::to_string(si.nPage);
+  }
+  return "error: unknown request";
+}
+
+LRESULT AnswerInspect(WPARAM wp, const COPYDATASTRUCT* cds) {
+  if (!cds || cds->dwData != kInspectTag) return FALSE;
+  std::string request(static_cast<const char*>(cds->lpData), cds->cbData);
+  std::string answer = Inspect(request);
+  COPYDATASTRUCT reply{kInspectTag, static_cast<DWORD>(answer.size()), answer.data()};
+  SendMessageW(reinterpret_cast<HWND>(wp), WM_COPYDATA, reinterpret_cast<WPARAM>(gMain),
+               reinterpret_cast<LPARAM>(&reply));
+  return TRUE;
+}
+
 void SetStatus(const std::string& text) {
   std::wstring title = L"Demo host - " + Cp1252ToUtf16(text);
   SetWindowTextW(gMain, title.c_str());
@@ -257,6 +304,7 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                    SWP_NOMOVE | SWP_NOZORDER);
       return 0;
     case kCmdListing: LogListing(); return 0;
+    case WM_COPYDATA: return AnswerInspect(wp, reinterpret_cast<const COPYDATASTRUCT*>(lp));
     case kCmdQuit: DestroyWindow(hwnd); return 0;
     case WM_DESTROY:
       PostQuitMessage(0);

@@ -20,4 +20,11 @@ enum : UINT {
   kCmdListing = WM_APP + 5,
 };
 
+// What only the host's own process can read of a window of the module
+// (tab texts, scroll ranges): host-ctl sends WM_COPYDATA with this tag, the
+// request as UTF-8 text ("tabs HWND", "scroll HWND") and its own reply
+// window in wParam; the host answers with a WM_COPYDATA (UTF-8) to that
+// window before it returns.
+inline constexpr ULONG_PTR kInspectTag = 0x43415256;  // "CARV"
+
 }  // namespace carvina

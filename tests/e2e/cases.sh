@@ -1,0 +1,363 @@
+# The module's commands end to end, sourced by run.sh: the real window in
+# demo-host.exe, driven through host-ctl.exe by component names, against the
+# seeded database; what the module wrote is read back with isql-fb.
+# run_mode MODE runs every case in one mode (multitier or direct).
+
+# sql STATEMENT: the rows isql-fb prints, blanks around each line dropped.
+sql() {
+  ISC_USER="$CARVINA_FB_USER" ISC_PASSWORD="$CARVINA_FB_PASSWORD" \
+    isql-fb -q -ch UTF8 "$E2E_DB" <<<"set heading off; $1;" 2>&1 |
+    sed -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' | sed '/^$/d'
+}
+
+# ctl_out ARGS...: what host-ctl prints, without CRs.
+ctl_out() { ctl "$@" 2>/dev/null | tr -d '\r'; }
+
+# wait_ctl WANT ARGS...: until host-ctl ARGS prints WANT; prints what it
+# printed last.
+wait_ctl() {
+  local want="$1" got deadline=$((SECONDS + TIMEOUT))
+  shift
+  while :; do
+    got="$(ctl_out "$@")"
+    if [ "$got" = "$want" ]; then printf '%s' "$got"; return 0; fi
+    if [ $SECONDS -ge $deadline ]; then printf '%s' "$got"; return 1; fi
+    sleep 0.2
+  done
+}
+
+# expect_ctl NAME WANT ARGS...: a test that host-ctl ARGS comes to print WANT.
+expect_ctl() {
+  local name="$1" want="$2" got
+  shift 2
+  if got="$(wait_ctl "$want" "$@")"; then pass "$name"; else fail "$name" "got \"$got\", want \"$want\""; fi
+}
+
+# next_box: waits for a message box; prints it as box_now does.
+next_box() {
+  local b deadline=$((SECONDS + TIMEOUT))
+  while [ $SECONDS -lt $deadline ]; do
+    b="$(box_now)"
+    if [ -n "$b" ]; then printf '%s' "$b"; return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
+
+# expect_box NAME WANT [SHOT]: the next box is WANT; answered with its first button.
+expect_box() {
+  local b
+  b="$(next_box)"
+  [ -n "${3:-}" ] && shot "$3"
+  if [ "$b" = "$2" ]; then pass "$1"; else fail "$1" "got \"$b\""; fi
+  [ -n "$b" ] && ctl dialog press >/dev/null
+}
+
+# wait_preview TITLE: until a report preview with that caption is up;
+# prints its page label ("Página 1 de 3").
+wait_preview() {
+  local p deadline=$((SECONDS + TIMEOUT))
+  while [ $SECONDS -lt $deadline ]; do
+    p="$(ctl_out preview)"
+    if [ -n "$p" ]; then
+      printf '%s' "${p#*$'\t'}"
+      [ "${p%%$'\t'*}" = "$1" ]
+      return
+    fi
+    if [ -n "$(box_now)" ]; then return 1; fi
+    sleep 0.2
+  done
+  return 1
+}
+
+# preview_page WANT BUTTON: press BUTTON, then the label becomes WANT.
+preview_page() {
+  ctl preview "$2" >/dev/null
+  wait_ctl "$1" preview >/dev/null
+}
+
+grid_rows() {  # the data rows of a grid, from its vertical bar (0 and 1 look alike)
+  local s
+  s="$(ctl_out scroll "$1")"
+  [ -n "$s" ] && echo $(($(cut -d' ' -f2 <<<"$s") + 1))
+}
+
+# The module reads and writes XIRError.log beside the host.
+ERRLOG="$APP/XIRError.log"
+
+run_mode() {
+  local mode="$1" id caption m line want got rows n pages code city uf expect_city other_before
+  case "$mode" in
+    multitier) id=21; settings_multitier ;;
+    direct) id=31; settings_direct ;;
+    *) fail "mode $mode" "unknown"; return ;;
+  esac
+  local T="$mode: "
+  caption="Clientes Por Cidade - $mode"
+  echo "# --- $mode mode"
+  rm -f "$ERRLOG"
+  local ws_before
+  ws_before=$(wc -l <"$OUT/webserver.log")
+
+  if ! start_host "$mode-host" --caption "$caption" --id "$id"; then
+    fail "${T}demo host starts" "see $LOG"
+    return
+  fi
+  m=$(mark)
+  ctl open "$id" >/dev/null
+  if ! wait_for "$m" "CallProc $id: returned" >/dev/null; then
+    shot "$mode-startup-failed"
+    fail "${T}CallProc opens the window" "$(box_now) $(tail -3 "$LOG" | tr '\n' '|')"
+    ctl dialog press >/dev/null
+    stop_host
+    return
+  fi
+  line="$(tail -n +"$((m + 1))" "$LOG" | grep -E '^(window created|SetLibOpen)' | tr '\n' '|')"
+  [ "$line" = "window created W1|SetLibOpen $id|" ] && pass "${T}CallProc calls SetLibOpen with the host's number" ||
+    fail "${T}CallProc calls SetLibOpen with the host's number" "$line"
+  [ -z "$(box_now)" ] && pass "${T}a good start-up shows no box" || fail "${T}a good start-up shows no box" "$(box_now)"
+  expect_ctl "${T}the tabs \"Cidades\", \"Individual\", \"Rota\" are shown, the first selected" \
+    $'0\tCidades\tIndividual\tRota' tabs Grupo1
+  expect_ctl "${T}the page control is visible" $'SysTabControl32\tvisible\t' find Grupo1
+  line="$(grep -F "windows:" "$LOG" | tail -1)"
+  [[ "$line" == *"W1="*",visible,maximized,caption=\"$caption\""* ]] &&
+    pass "${T}the window is visible, maximized, with the host's caption" ||
+    fail "${T}the window is visible, maximized, with the host's caption" "$line"
+  want="$(sql "select count(*) from vendedores where ativo = 'SIM'")"$'\t-1\n'
+  want+="$(sql "select nome from vendedores where ativo = 'SIM' order by nome")"
+  expect_ctl "${T}the salesperson list holds the active salespersons by name" "$want" items CVendedores
+  shot "$mode-open"
+
+  # --- "Cidades": search, add, print -------------------------------------
+  ctl type Edit1 "são" >/dev/null
+  expect_ctl "${T}letters typed in the city edit become capitals" "SÃO" text Edit1
+  ctl key Edit1 13 >/dev/null
+  expect_ctl "${T}Enter clears the city edit" "" text Edit1
+  n="$(sql "select count(*) from (select distinct cidade, uf from clientes where cidade like '%SÃO%')")"
+  got=""
+  for _ in $(seq 1 50); do got="$(grid_rows DBGrid1)"; [ "$got" = "$n" ] && break; sleep 0.2; done
+  [ "$got" = "$n" ] && pass "${T}the city grid shows the $n cities holding \"SÃO\"" ||
+    fail "${T}the city grid shows the $n cities holding \"SÃO\"" "$got rows"
+  # The first two rows, through the add button and a double click.
+  ctl click FlatSpeedButton3 -- key DBGrid1 40 -- click FlatSpeedButton3 >/dev/null
+  want="2"$'\t-1\n'"$(sql "select first 2 uf || '/' || cidade from (select distinct cidade, uf from clientes where cidade like '%SÃO%') order by cidade, uf")"
+  expect_ctl "${T}the add button puts \"UF/CIDADE\" of the current grid row into the city list" "$want" items ListBox1
+  shot "$mode-cities"
+  ctl click FlatSpeedButton2 >/dev/null
+  if pages="$(wait_preview "Relação por Cidade")"; then
+    pass "${T}the printer button opens the preview \"Relação por Cidade\""
+    [ "$pages" = "Página 1 de 1" ] && pass "${T}two cities' customers fit on one page" ||
+      fail "${T}two cities' customers fit on one page" "$pages"
+    shot "$mode-city-report"
+    ctl preview close >/dev/null && pass "${T}the preview closes" || fail "${T}the preview closes"
+  else
+    fail "${T}the printer button opens the preview \"Relação por Cidade\"" "$pages $(box_now)"
+    ctl dialog press >/dev/null
+  fi
+  [ "$(ctl_out find Panel1 | cut -f2)" = hidden ] && pass "${T}the waiting panel is hidden after the report" ||
+    fail "${T}the waiting panel is hidden after the report" "$(ctl_out find Panel1)"
+
+  # Every city: a report of several pages to page through.
+  ctl click FlatSpeedButton1 >/dev/null
+  expect_ctl "${T}the eraser clears the city list" $'0\t-1' items ListBox1
+  ctl key Edit1 13 >/dev/null
+  n="$(sql "select count(*) from (select distinct cidade, uf from clientes)")"
+  got=""
+  for _ in $(seq 1 50); do got="$(grid_rows DBGrid1)"; [ "$got" = "$n" ] && break; sleep 0.2; done
+  [ "$got" = "$n" ] && pass "${T}an empty search lists all $n cities" || fail "${T}an empty search lists all $n cities" "$got rows"
+  local adds=(click FlatSpeedButton3)
+  for _ in $(seq 2 "$n"); do adds+=(-- key DBGrid1 40 -- click FlatSpeedButton3); done
+  ctl "${adds[@]}" >/dev/null
+  got=""
+  for _ in $(seq 1 100); do got="$(ctl_out items ListBox1 | head -1 | cut -f1)"; [ "$got" = "$n" ] && break; sleep 0.2; done
+  [ "$got" = "$n" ] && pass "${T}every city goes into the list" || fail "${T}every city goes into the list" "$got lines"
+  ctl click FlatSpeedButton2 >/dev/null
+  if pages="$(wait_preview "Relação por Cidade")" && [[ "$pages" =~ ^Página\ 1\ de\ ([0-9]+)$ ]] &&
+    n="${BASH_REMATCH[1]}" && [ "$n" -gt 2 ]; then
+    pass "${T}all customers print on several pages ($n)"
+    preview_page "Relação por Cidade"$'\t'"Página 2 de $n" next && pass "${T}the preview pages forward" ||
+      fail "${T}the preview pages forward" "$(ctl_out preview)"
+    preview_page "Relação por Cidade"$'\t'"Página $n de $n" last && pass "${T}the preview goes to the last page" ||
+      fail "${T}the preview goes to the last page" "$(ctl_out preview)"
+    shot "$mode-city-report-last"
+    preview_page "Relação por Cidade"$'\t'"Página $((n - 1)) de $n" prior && pass "${T}the preview pages back" ||
+      fail "${T}the preview pages back" "$(ctl_out preview)"
+    preview_page "Relação por Cidade"$'\t'"Página 1 de $n" first && pass "${T}the preview goes to the first page" ||
+      fail "${T}the preview goes to the first page" "$(ctl_out preview)"
+    ctl preview close >/dev/null || fail "${T}the long preview closes"
+  else
+    fail "${T}all customers print on several pages" "$pages $(box_now)"
+    ctl preview close >/dev/null
+  fi
+
+  # --- "Individual": two codes, print, an error --------------------------
+  ctl select Grupo1 1 >/dev/null
+  expect_ctl "${T}the \"Individual\" tab can be chosen" $'1\tCidades\tIndividual\tRota' tabs Grupo1
+  expect_ctl "${T}the code edit shows with its tab" $'Edit\tvisible\t' find ECodigo
+  ctl type ECodigo 42 -- key ECodigo 13 >/dev/null
+  expect_ctl "${T}a code found shows the customer's name" "$(sql "select nome_razao from clientes where codigo = 42")" text LCliente
+  # The code edit's text is selected: the next code replaces it.
+  ctl type ECodigo 007 -- key ECodigo 13 >/dev/null
+  expect_ctl "${T}the code 007 finds the customer 7" "$(sql "select nome_razao from clientes where codigo = 7")" text LCliente
+  got=""
+  for _ in $(seq 1 50); do got="$(grid_rows DBGrid2)"; [ "$got" = 2 ] && break; sleep 0.2; done
+  [ "$got" = 2 ] && pass "${T}two codes give two rows in the individual list" ||
+    fail "${T}two codes give two rows in the individual list" "$got rows"
+  shot "$mode-individual"
+  ctl click Button4 >/dev/null
+  if pages="$(wait_preview "Relação de Clientes")"; then
+    [ "$pages" = "Página 1 de 1" ] && pass "${T}\"Imprimir\" opens the preview \"Relação de Clientes\" of one page" ||
+      fail "${T}\"Imprimir\" opens the preview \"Relação de Clientes\" of one page" "$pages"
+    shot "$mode-individual-report"
+    ctl preview close >/dev/null || fail "${T}the client-list preview closes"
+  else
+    fail "${T}\"Imprimir\" opens the preview \"Relação de Clientes\" of one page" "$pages $(box_now)"
+    ctl dialog press >/dev/null
+  fi
+
+  # A code that is no number: the error reaches the module's handler.
+  ctl type ECodigo 12X -- key ECodigo 13 >/dev/null
+  got="$(next_box)"
+  shot "$mode-error-notice"
+  [[ "$got" == $'Informação\t'*"12X"*"||Para mais informações fale com o Administrador do Sistema" ]] &&
+    pass "${T}an error in a command shows its message and \"Para mais informações fale com o Administrador do Sistema\"" ||
+    fail "${T}an error in a command shows its message and \"Para mais informações fale com o Administrador do Sistema\"" "$got"
+  # The log is written before the box is shown.
+  if [ -f "$ERRLOG" ]; then
+    local log
+    log="$(iconv -f WINDOWS-1252 -t UTF-8 "$ERRLOG" | tr -d '\r')"
+    local msg="${got#*$'\t'}"
+    msg="${msg%%||Para mais*}"
+    want="$(printf '%s\n' "==============================================================" "" \
+      "DATA/HORA............: X" "Tipo de Erro.........: X" "Descrição............: $msg" \
+      "Objeto com foco......: ECodigo" "Módulo...............: $caption" "")"
+    got="$(sed -e '3s/: .*/: X/' -e '4s/: .*/: X/' <<<"$log")"
+    [ "$got" = "$want" ] && pass "${T}the error's block is in XIRError.log beside demo-host.exe" ||
+      fail "${T}the error's block is in XIRError.log beside demo-host.exe" "$(paste -sd'|' <<<"$log")"
+    [ "$(sed -n 4p <<<"$log")" != "Tipo de Erro.........: " ] && pass "${T}the block names the error's class" ||
+      fail "${T}the block names the error's class"
+  else
+    fail "${T}the error's block is in XIRError.log beside demo-host.exe" "no $ERRLOG"
+  fi
+  ctl dialog press >/dev/null
+  got="$(grid_rows DBGrid2)"
+  [ "$got" = 2 ] && pass "${T}after the error the individual list is unchanged" ||
+    fail "${T}after the error the individual list is unchanged" "$got rows"
+
+  # --- "Rota": the first salesperson's route report ----------------------
+  ctl select Grupo1 2 >/dev/null
+  expect_ctl "${T}the \"Rota\" tab can be chosen" $'2\tCidades\tIndividual\tRota' tabs Grupo1
+  expect_ctl "${T}the day count starts at 730" "730" text STempo
+  ctl select CVendedores 0 -- click Button1 >/dev/null
+  if pages="$(wait_preview "Relação por Cidade")"; then
+    pass "${T}the route report opens the preview \"Relação por Cidade\" ($pages)"
+    shot "$mode-route-report"
+    ctl preview close >/dev/null || fail "${T}the route preview closes"
+  else
+    fail "${T}the route report opens the preview \"Relação por Cidade\"" "$pages $(box_now)"
+    ctl dialog press >/dev/null
+  fi
+
+  # --- "Mudar Rota": one city to another salesperson ---------------------
+  # Each mode moves a city of its own to a salesperson of its own.
+  if [ "$mode" = multitier ]; then
+    city=CAMPINAS
+    code="$(sql "select first 1 codigo from vendedores where ativo = 'SIM' order by codigo")"
+  else
+    city=CURITIBA
+    code="$(sql "select first 1 skip 1 codigo from vendedores where ativo = 'SIM' order by codigo")"
+  fi
+  ctl select Grupo1 0 -- click FlatSpeedButton1 -- type Edit1 "$city" -- key Edit1 13 >/dev/null
+  expect_city="$(sql "select first 1 uf || '/' || cidade from (select distinct cidade, uf from clientes where cidade like '%$city%') order by cidade, uf")"
+  uf="${expect_city%%/*}"
+  city="${expect_city#*/}"
+  for _ in $(seq 1 50); do [ "$(grid_rows DBGrid1)" -ge 1 ] 2>/dev/null && [ "$(ctl_out text Edit1)" = "" ] && break; sleep 0.2; done
+  ctl click FlatSpeedButton3 >/dev/null
+  expect_ctl "${T}the city to move is in the list" "1"$'\t-1\n'"$expect_city" items ListBox1
+  other_before="$(sql "select count(*) from clientes where cod_vendedor = $code and not (cidade = '$city' and uf = '$uf')")"
+  ctl click SpeedButton1 >/dev/null
+  got="$(next_box)"
+  shot "$mode-route-input"
+  [ "$got" = $'Mudar Rota\tEntre com o código do vendedor' ] && pass "${T}\"Mudar Rota\" asks for the salesperson's code" ||
+    fail "${T}\"Mudar Rota\" asks for the salesperson's code" "$got"
+  ctl dialog input "$code" >/dev/null
+  got="$(next_box)"
+  [ "$got" = $'Confirmação\tDeseja realmente mudar todas essas cidades para a nova rota?' ] &&
+    pass "${T}\"Mudar Rota\" asks for confirmation" || fail "${T}\"Mudar Rota\" asks for confirmation" "$got"
+  ctl dialog press "&Sim" >/dev/null
+  expect_box "${T}the move ends with \"Operação conclída.\"" $'Informação\tOperação conclída.' "$mode-route-done"
+  n="$(sql "select count(*) from clientes where cidade = '$city' and uf = '$uf'")"
+  got="$(sql "select count(*) from clientes where cidade = '$city' and uf = '$uf' and cod_vendedor = $code and ultima_atualizacao = current_date")"
+  [ "$n" -gt 0 ] && [ "$got" = "$n" ] &&
+    pass "${T}every customer of $uf/$city now has salesperson $code and today's date ($n rows)" ||
+    fail "${T}every customer of $uf/$city now has salesperson $code and today's date" "$got of $n rows"
+  got="$(sql "select count(*) from clientes where cod_vendedor = $code and not (cidade = '$city' and uf = '$uf')")"
+  [ "$got" = "$other_before" ] && pass "${T}no customer of another city moved" ||
+    fail "${T}no customer of another city moved" "$other_before before, $got after"
+
+  # --- close ---------------------------------------------------------------
+  m=$(mark)
+  ctl close >/dev/null
+  expect "${T}closing the window destroys it" "$m" "window destroyed W1"
+  line="$(wait_for "$m" "ResetLibOpen")"
+  [ "$line" = "ResetLibOpen $id" ] && pass "${T}closing the window calls ResetLibOpen with the host's number" ||
+    fail "${T}closing the window calls ResetLibOpen with the host's number" "$line"
+  stop_host
+
+  # Multi-tier goes through the web server; direct mode never does.
+  got=$(($(wc -l <"$OUT/webserver.log") - ws_before))
+  if [ "$mode" = multitier ]; then
+    [ "$got" -gt 0 ] && pass "${T}the statements went to the web server ($got requests)" ||
+      fail "${T}the statements went to the web server"
+  else
+    [ "$got" = 0 ] && pass "${T}no request reached the web server" ||
+      fail "${T}no request reached the web server" "$got requests"
+  fi
+
+  # --- refused start-ups -----------------------------------------------------
+  refused_startup "$mode" "wrong password" "$DB" "not-$RANDOM"
+  if [ "$mode" = direct ]; then
+    settings_none
+    refused_startup "$mode" "wrong database name, no settings file" \
+      "$CARVINA_FB_HOST/$CARVINA_FB_PORT:$CARVINA_FB_DBDIR/no-such-file.fdb" "$DBPASS"
+  fi
+}
+
+# refused_startup MODE WHAT DATABASE PASSWORD: the start-up fails; one
+# notice, an empty window, ResetLibOpen on close.
+refused_startup() {
+  local mode="$1" what="$2" T="$1, $2: " boxes m line id=41 saved_db="$DB" saved_pass="$DBPASS"
+  DB="$3"
+  DBPASS="$4"
+  start_host "$mode-refused-${what// /-}" --caption "Recusado" --id "$id"
+  DB="$saved_db"
+  DBPASS="$saved_pass"
+  m=$(mark)
+  ctl open "$id" >/dev/null
+  boxes="$(boxes_until "$m" "CallProc $id: returned" "$mode-refused-${what%% *}")"
+  local notice=$'Informação\tMódulo iniciando com recursos limitados.'
+  if [ "$(count_boxes "$boxes" "$notice")" = 1 ] && [ "$(last_box "$boxes")" = "$notice" ]; then
+    pass "${T}the notice \"Módulo iniciando com recursos limitados.\" comes once"
+  else
+    fail "${T}the notice \"Módulo iniciando com recursos limitados.\" comes once" "$(paste -sd'#' <<<"$boxes")"
+  fi
+  if [ "$mode" = direct ]; then
+    [ "$(wc -l <<<"$boxes")" = 1 ] && pass "${T}no other box" || fail "${T}no other box" "$(paste -sd'#' <<<"$boxes")"
+  else
+    # The web server's refusal, shown by the query itself, comes first.
+    [[ "$(first_box "$boxes")" == $'Error\t'* ]] && [ "$(wc -l <<<"$boxes")" = 2 ] &&
+      pass "${T}the web server's refusal is shown before the notice" ||
+      fail "${T}the web server's refusal is shown before the notice" "$(paste -sd'#' <<<"$boxes")"
+  fi
+  line="$(wait_for "$m" "windows:")"
+  [[ "$line" == *"W1="*",visible,maximized,"* ]] && pass "${T}the window stays, visible and maximized" ||
+    fail "${T}the window stays, visible and maximized" "$line"
+  expect_ctl "${T}the window is empty: no tabs" $'SysTabControl32\thidden\t' find Grupo1
+  shot "$mode-refused-${what%% *}-window"
+  m=$(mark)
+  ctl close >/dev/null
+  line="$(wait_for "$m" "ResetLibOpen")"
+  [ "$line" = "ResetLibOpen $id" ] && pass "${T}closing it calls ResetLibOpen with the host's number" ||
+    fail "${T}closing it calls ResetLibOpen with the host's number" "$line"
+  stop_host
+}
