@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "platform/db/packet_xml.h"
+#include "platform/ib/ibdatabase.h"
+#include "platform/ib/ibsql.h"
 #include "platform/net/http_client.h"
 #include "tools/webserver/protocol.h"
 
@@ -40,6 +42,7 @@ struct TOptions {
   int Seconds = 60;
   int Clients = 100;
   std::string User, Password;
+  int Direct = 0;  // > 0: also the same mix straight over this many attachments
 };
 
 struct TStatement {
@@ -137,37 +140,22 @@ long long JsonField(const std::string& json, const std::string& name) {
 
 double Mb(long kb) { return kb / 1024.0; }
 
+struct TResult {
+  double Rps;
+  int Failed;
+  long long MaxPerKey;
+};
+
 int Usage() {
   std::fprintf(stderr,
                "usage: load_driver --port P --pid PID --database DSN [--seconds S] [--clients N] "
-               "[--program NAME]\n(user and password from CARVINA_FB_USER, CARVINA_FB_PASSWORD)\n");
+               "[--program NAME] [--direct N]\n(user and password from CARVINA_FB_USER, CARVINA_FB_PASSWORD)\n");
   return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  signal(SIGPIPE, SIG_IGN);
-  TOptions o;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (i + 1 >= argc) return Usage();
-    std::string v = argv[++i];
-    if (a == "--port") o.Port = std::atoi(v.c_str());
-    else if (a == "--pid") o.Pid = std::atoi(v.c_str());
-    else if (a == "--database") o.Database = v;
-    else if (a == "--seconds") o.Seconds = std::atoi(v.c_str());
-    else if (a == "--clients") o.Clients = std::atoi(v.c_str());
-    else if (a == "--program") o.Program = v;
-    else return Usage();
-  }
-  const char* u = std::getenv("CARVINA_FB_USER");
-  const char* p = std::getenv("CARVINA_FB_PASSWORD");
-  if (o.Port <= 0 || o.Pid <= 0 || o.Database.empty() || !u || !p || o.Seconds <= 0 ||
-      o.Clients <= 0 || o.Clients > 1000)
-    return Usage();
-  o.User = u;
-  o.Password = p;
+// The clients against the server for o.Seconds; fills in the expected row
+// counts of stmts from a first request of each.
+TResult RunWeb(const TOptions& o, std::vector<TStatement>& stmts) {
   const std::string path = "/" + o.Program + "/sql";
   auto body = [&](bool z, const std::string& sql) {
     return EncodeFormBody({std::string("z=") + (z ? "true" : "false"), "db=" + o.Database,
@@ -185,7 +173,6 @@ int main(int argc, char** argv) {
   };
 
   // The expected row counts: one request of each SELECT, alone.
-  std::vector<TStatement> stmts = Statements();
   {
     httplib::Client c("127.0.0.1", o.Port);
     client(c);
@@ -196,10 +183,10 @@ int main(int argc, char** argv) {
       if (!why.empty()) {
         std::fprintf(stderr, "load: first request of %s failed: %s\n", st.Name, why.c_str());
         std::printf("0 passed, 1 failed\n");
-        return 1;
+        return {0, 1, -1};
       }
       st.Expected = rows;
-      std::printf("load: %-12s %lld rows\n", st.Name, rows);
+      std::printf("load: %-20s %lld rows\n", st.Name, rows);
     }
     std::fflush(stdout);
   }
@@ -210,7 +197,11 @@ int main(int argc, char** argv) {
   std::atomic<long long> requests{0}, errors{0};
   std::mutex errMu;
   std::vector<std::string> firstErrors;
-  std::vector<std::vector<float>> latencies(static_cast<size_t>(o.Clients));  // ms
+  struct TSample {
+    unsigned char Statement;
+    float Ms;
+  };
+  std::vector<std::vector<TSample>> latencies(static_cast<size_t>(o.Clients));
   std::vector<Clock::time_point> finished(static_cast<size_t>(o.Clients));
   const auto t0 = Clock::now();
   const auto deadline = t0 + std::chrono::seconds(o.Seconds);
@@ -232,7 +223,8 @@ int main(int argc, char** argv) {
         const auto e = Clock::now();
         long long rows = -1;
         std::string why = Check(st, z, r, &rows);
-        lat.push_back(std::chrono::duration<float, std::milli>(e - s).count());
+        lat.push_back({static_cast<unsigned char>(static_cast<size_t>(i) % n),
+                       std::chrono::duration<float, std::milli>(e - s).count()});
         ++requests;
         if (!why.empty()) {
           ++errors;
@@ -293,13 +285,19 @@ int main(int argc, char** argv) {
   if (rssEnd < 0) serverGone = true;
 
   std::vector<float> all;
-  for (auto& l : latencies) all.insert(all.end(), l.begin(), l.end());
-  std::sort(all.begin(), all.end());
-  auto pct = [&](double q) {
-    if (all.empty()) return 0.0;
-    size_t k = static_cast<size_t>(q * static_cast<double>(all.size() - 1) + 0.5);
-    return static_cast<double>(all[k]);
+  std::vector<std::vector<float>> byStatement(stmts.size());
+  for (auto& l : latencies)
+    for (const TSample& x : l) {
+      all.push_back(x.Ms);
+      byStatement[x.Statement].push_back(x.Ms);
+    }
+  auto pctOf = [](std::vector<float>& v, double q) {
+    if (v.empty()) return 0.0;
+    size_t k = static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
+    return static_cast<double>(v[k]);
   };
+  std::sort(all.begin(), all.end());
+  auto pct = [&](double q) { return pctOf(all, q); };
   const double rps = static_cast<double>(requests.load()) / elapsed;
 
   std::printf("load: %d clients, %.1f s, %lld requests, %.1f req/s\n", o.Clients, elapsed,
@@ -307,6 +305,12 @@ int main(int argc, char** argv) {
   const auto slow = all.end() - std::lower_bound(all.begin(), all.end(), 1000.0f);
   std::printf("load: latency p50 %.2f ms  p99 %.2f ms  max %.2f ms  (%td replies took 1 s or more)\n",
               pct(0.50), pct(0.99), all.empty() ? 0.0 : static_cast<double>(all.back()), slow);
+  for (size_t k = 0; k < stmts.size(); ++k) {
+    auto& v = byStatement[k];
+    std::sort(v.begin(), v.end());
+    std::printf("load:   %-20s %7zu requests  p50 %7.2f ms  p99 %7.2f ms\n", stmts[k].Name, v.size(),
+                pctOf(v, 0.5), pctOf(v, 0.99));
+  }
   std::printf("load: errors %lld\n", errors.load());
   for (auto& e : firstErrors) std::printf("load:   %s\n", e.c_str());
   std::printf("load: RSS start %.1f MB  after 10 s %.1f MB  end %.1f MB  peak %.1f MB\n", Mb(rssStart),
@@ -330,5 +334,85 @@ int main(int argc, char** argv) {
                        openPeak <= maxTotal && statsPeakPerKey <= maxPerKey;
   verdict("attachments within the pool bound", bounded);
   std::printf("%d passed, %d failed\n", passed, failed);
-  return failed == 0 ? 0 : 1;
+  std::fflush(stdout);
+  return {rps, failed, maxPerKey};
+}
+
+// The same mix straight through the Firebird components, each of n threads
+// on an attachment of its own, each statement in a transaction of its own
+// as the server runs it: the database's share of the work.
+double RunDirect(const TOptions& o, const std::vector<TStatement>& stmts, int n) {
+  std::atomic<long long> requests{0}, errors{0};
+  const auto t0 = Clock::now();
+  const auto deadline = t0 + std::chrono::seconds(o.Seconds);
+  std::vector<std::thread> threads;
+  for (int ci = 0; ci < n; ++ci) {
+    threads.emplace_back([&, ci] {
+      try {
+        TIBDatabase db;
+        TIBTransaction tr;
+        db.SetDatabaseName(o.Database);
+        db.Params().Add("user_name=" + o.User);
+        db.Params().Add("password=" + o.Password);
+        db.Params().Add("lc_ctype=WIN1252");
+        db.SetConnected(true);
+        tr.SetDefaultDatabase(&db);
+        const std::string update = UpdateOf(100 + ci);
+        for (long long i = ci; Clock::now() < deadline; ++i) {
+          const TStatement& st = stmts[static_cast<size_t>(i) % stmts.size()];
+          tr.StartTransaction();
+          TIBSQL q(db, tr);
+          q.Prepare(st.Select ? st.Sql : update);
+          if (st.Select) {
+            if (static_cast<long long>(q.FetchAll()->RowCount()) != st.Expected) ++errors;
+          } else {
+            q.Execute();
+          }
+          q.Free();
+          tr.Commit();
+          ++requests;
+        }
+      } catch (const std::exception& e) {
+        if (errors++ == 0) std::fprintf(stderr, "load: direct: %s\n", e.what());
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double rps = static_cast<double>(requests.load()) / elapsed;
+  std::printf("load: direct, %d attachments, %.1f s: %lld statements, %.1f per s, %lld errors\n", n,
+              elapsed, requests.load(), rps, errors.load());
+  std::fflush(stdout);
+  return errors.load() == 0 ? rps : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  TOptions o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (i + 1 >= argc) return Usage();
+    std::string v = argv[++i];
+    if (a == "--port") o.Port = std::atoi(v.c_str());
+    else if (a == "--pid") o.Pid = std::atoi(v.c_str());
+    else if (a == "--database") o.Database = v;
+    else if (a == "--seconds") o.Seconds = std::atoi(v.c_str());
+    else if (a == "--clients") o.Clients = std::atoi(v.c_str());
+    else if (a == "--program") o.Program = v;
+    else if (a == "--direct") o.Direct = std::atoi(v.c_str());
+    else return Usage();
+  }
+  const char* u = std::getenv("CARVINA_FB_USER");
+  const char* p = std::getenv("CARVINA_FB_PASSWORD");
+  if (o.Port <= 0 || o.Pid <= 0 || o.Database.empty() || !u || !p || o.Seconds <= 0 ||
+      o.Clients <= 0 || o.Clients > 1000)
+    return Usage();
+  o.User = u;
+  o.Password = p;
+  std::vector<TStatement> stmts = Statements();
+  TResult r = RunWeb(o, stmts);
+  if (o.Direct > 0 && r.Failed == 0) RunDirect(o, stmts, o.Direct);
+  return r.Failed == 0 ? 0 : 1;
 }

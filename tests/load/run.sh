@@ -8,7 +8,8 @@
 # With CARVINA_FB_* in the environment (./run test) it uses that Firebird
 # server; alone it starts a private one. CARVINA_BIN: where xir-webserver and
 # xir-seed are (default build/native/bin); CARVINA_LOAD_THREADS: the server's
-# threads (default CLIENTS + 8); CARVINA_LOAD_DRIVER: the driver program.
+# threads (default CLIENTS + 8); CARVINA_LOAD_DRIVER: the driver program;
+# CARVINA_LOAD_DIRECT=N: afterwards the same mix straight over N attachments.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 SECONDS_="${1:-60}"
@@ -75,7 +76,8 @@ if [ -z "$PORT" ]; then
 fi
 echo "load: xir-webserver pid $SERVER_PID on port $PORT, $THREADS threads; $CLIENTS clients for $SECONDS_ s"
 
-"$DRIVER" --port "$PORT" --pid "$SERVER_PID" --database "$DSN" --seconds "$SECONDS_" --clients "$CLIENTS"
+"$DRIVER" --port "$PORT" --pid "$SERVER_PID" --database "$DSN" --seconds "$SECONDS_" --clients "$CLIENTS" \
+  --direct "${CARVINA_LOAD_DIRECT:-0}"
 status=$?
 if ! kill -0 "$SERVER_PID" 2>/dev/null; then
   echo "load: xir-webserver ended during the run; see $RUN/server.err"
