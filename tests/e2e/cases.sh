@@ -327,14 +327,16 @@ run_mode() {
 # notice, an empty window, ResetLibOpen on close.
 refused_startup() {
   local mode="$1" what="$2" T="$1, $2: " boxes m line id=41 saved_db="$DB" saved_pass="$DBPASS"
+  local slug="$mode-refused-${what%%,*}"
+  slug="${slug// /-}"
   DB="$3"
   DBPASS="$4"
-  start_host "$mode-refused-${what// /-}" --caption "Recusado" --id "$id"
+  start_host "$slug" --caption "Recusado" --id "$id"
   DB="$saved_db"
   DBPASS="$saved_pass"
   m=$(mark)
   ctl open "$id" >/dev/null
-  boxes="$(boxes_until "$m" "CallProc $id: returned" "$mode-refused-${what%% *}")"
+  boxes="$(boxes_until "$m" "CallProc $id: returned" "$slug")"
   local notice=$'Informação\tMódulo iniciando com recursos limitados.'
   if [ "$(count_boxes "$boxes" "$notice")" = 1 ] && [ "$(last_box "$boxes")" = "$notice" ]; then
     pass "${T}the notice \"Módulo iniciando com recursos limitados.\" comes once"
@@ -353,7 +355,7 @@ refused_startup() {
   [[ "$line" == *"W1="*",visible,maximized,"* ]] && pass "${T}the window stays, visible and maximized" ||
     fail "${T}the window stays, visible and maximized" "$line"
   expect_ctl "${T}the window is empty: no tabs" $'SysTabControl32\thidden\t' find Grupo1
-  shot "$mode-refused-${what%% *}-window"
+  shot "$slug-window"
   m=$(mark)
   ctl close >/dev/null
   line="$(wait_for "$m" "ResetLibOpen")"
