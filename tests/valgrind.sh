@@ -24,33 +24,13 @@ declare -A FILTER=(
 command -v valgrind >/dev/null || { echo "valgrind: not installed"; echo "0 passed, 1 failed"; exit 1; }
 mkdir -p "$LOGS"
 
-# gtest prints a test parameter that has no PrintTo as its raw bytes, the
-# unset bytes of its members included (tests/net's BodyCase). That is the
-# test framework reading its own argument, never the module's code, so only
-# stacks through that printer are passed over.
-SUPP="$LOGS/gtest-raw-bytes.supp"
-cat >"$SUPP" <<'SUPP_EOF'
-{
-   gtest-raw-bytes-printer-value8
-   Memcheck:Value8
-   ...
-   fun:*PrintBytesInObjectTo*
-}
-{
-   gtest-raw-bytes-printer-cond
-   Memcheck:Cond
-   ...
-   fun:*PrintBytesInObjectTo*
-}
-SUPP_EOF
-
 run_one() {
   local p="$1" exe="$BIN/$1"
   if [ ! -x "$exe" ]; then echo "valgrind: $p FAILED (no program at $exe; run ./run build)"; return 1; fi
   local args=()
   [ -n "${FILTER[$p]:-}" ] && args+=("--gtest_filter=${FILTER[$p]}")
   if valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite,indirect \
-       --error-exitcode=1 --num-callers=30 --suppressions="$SUPP" --log-file="$LOGS/$p.valgrind.log" \
+       --error-exitcode=1 --num-callers=30 --log-file="$LOGS/$p.valgrind.log" \
        "$exe" "${args[@]}" >"$LOGS/$p.out.log" 2>&1; then
     echo "valgrind: $p passed"
   else

@@ -83,7 +83,12 @@ TVariant TVariant::FromDouble(double x) {
 TVariant TVariant::FromCurrency(double x) {
   TVariant v;
   v.kind_ = vkCurrency;
-  v.v_ = dbtext::RoundToInt64(x * 10000.0);
+  // A currency is a 64-bit count of ten-thousandths; outside that (and for
+  // NaN) the conversion would be undefined.
+  const double scaled = std::nearbyint(x * 10000.0);
+  if (!(scaled >= -9223372036854775807.0 && scaled < 9223372036854775807.0))
+    throw EVariantError("Estouro de operação com variante");
+  v.v_ = dbtext::RoundToInt64(scaled);
   return v;
 }
 

@@ -475,8 +475,10 @@ void Decode(std::string_view raw, bool utf8, std::string& out) {
         std::string_view digits = ent.substr(hex ? 2 : 1);
         uint32_t cp = 0;
         auto r = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+        // &#0; is accepted: the writer uses it for a text's byte 0, which
+        // a database text may hold.
         if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() ||
-            cp == 0 || cp > 0x10FFFF)
+            cp > 0x10FFFF)
           Bad("entidade inválida '&" + std::string(ent) + ";'");
         AppendCodePoint(out, cp);
       } else {

@@ -37,7 +37,11 @@ struct TimeStamp {
 };
 
 TimeStamp ToTimeStamp(TDateTime dt) {
-  int64_t t = static_cast<int64_t>(std::nearbyint(dt * kMSecsPerDay));
+  // NaN, infinities and counts beyond 64 bits have no millisecond count;
+  // converting them would be undefined, so they are refused.
+  const double ms = std::nearbyint(dt * kMSecsPerDay);
+  if (!(ms > -9.2e18 && ms < 9.2e18)) throw EConvertError("Argumento de data inválido");
+  int64_t t = static_cast<int64_t>(ms);
   TimeStamp ts;
   ts.days = kDateDelta + t / kMSecsPerDay;
   ts.msec = (t < 0 ? -t : t) % kMSecsPerDay;

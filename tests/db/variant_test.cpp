@@ -1,6 +1,9 @@
 // The variant's conversions and the parameter list.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "platform/db/fieldtypes.h"
 #include "platform/db/params.h"
 #include "tests/db/db_test_util.h"
@@ -56,6 +59,20 @@ TEST(Variant, NullAndBadTextsRefuseConversion) {
                    "Não foi possível converter variante do tipo (String) para o tipo (Double)");
   EXPECT_THROW_MSG(TVariant::FromString("x").AsDateTime(), "EVariantError",
                    "Não foi possível converter variante do tipo (String) para o tipo (Date)");
+}
+
+// A currency is a 64-bit count of ten-thousandths: its ends hold, anything
+// beyond them (or no number at all) is an overflow, never a wrapped value.
+TEST(Variant, CurrencyBeyondItsRangeIsRefused) {
+  EXPECT_EQ(TVariant::FromCurrency(922337203685477.0).AsDouble(), 922337203685477.0);
+  EXPECT_EQ(TVariant::FromCurrency(-922337203685477.0).AsDouble(), -922337203685477.0);
+  const double bad[] = {922337203685477.6, -922337203685478.0, 1e300, -1e300,
+                        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                        std::nan("")};
+  for (double x : bad) {
+    SCOPED_TRACE(x);
+    EXPECT_THROW_HAS(TVariant::FromCurrency(x), "EVariantError", "Estouro");
+  }
 }
 
 TEST(Variant, Equality) {

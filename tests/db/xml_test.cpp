@@ -219,6 +219,32 @@ TEST(XmlPacket, DeclaredUtf8IsConvertedTo1252) {
   EXPECT_EQ(ReadXmlPacket(undeclared)->Cell(0, 0).Bytes, "\xC3\x89");
 }
 
+// A database text may hold a byte 0; the writer puts it as &#0;, and the
+// reader must take it back, alone, between other bytes, and at the ends.
+TEST(XmlPacket, NulInTextRoundTrips) {
+  const std::string texts[] = {std::string("\0", 1), std::string("a\0b", 3), std::string("\0\0x\0", 4),
+                               std::string("\xE9\0\x80", 3)};
+  for (const std::string& t : texts) {
+    TPacketBuilder b({Def("S", ftString, 10), Def("M", ftMemo)});
+    b.BeginRow();
+    b.SetBytes(0, t);
+    b.SetBytes(1, t);
+    b.EndRow();
+    TPacketPtr p = b.Finish();
+    std::string xml = WriteXmlPacket(*p);
+    ASSERT_NE(xml.find("&#0;"), std::string::npos);
+    TPacketPtr back = ReadXmlPacket(xml);
+    ASSERT_EQ(back->RowCount(), 1u);
+    EXPECT_EQ(back->Cell(0, 0).Bytes, t);
+    EXPECT_EQ(back->Cell(0, 1).Bytes, t);
+    EXPECT_EQ(WriteXmlPacket(*back), xml);
+  }
+  // Another writer's forms of the same reference.
+  TPacketPtr q = ReadXmlPacket(Packet("<FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"5\"/>",
+                                      "<ROW S=\"a&#x0;b&#00;\"/>"));
+  EXPECT_EQ(q->Cell(0, 0).Bytes, std::string("a\0b\0", 4));
+}
+
 TEST(XmlPacket, BadInputIsRefused) {
   const std::string f = "<FIELD attrname=\"N\" fieldtype=\"i4\"/>";
   const std::string good = Packet(f, "<ROW N=\"1\"/>");
@@ -245,7 +271,7 @@ TEST(XmlPacket, BadInputIsRefused) {
       {Packet("<FIELD fieldtype=\"i4\"/>", ""), "sem attrname"},
       {Packet(f, "<ROW N=\"&foo;\"/>"), "entidade inválida '&foo;'"},
       {Packet(f, "<ROW N=\"&#xZZ;\"/>"), "entidade inválida"},
-      {Packet(f, "<ROW N=\"&#0;\"/>"), "entidade inválida"},
+      {Packet(f, "<ROW N=\"&#x110000;\"/>"), "entidade inválida"},  // beyond Unicode
       {Packet(f, "<ROW N=\"a & b\"/>"), "entidade inválida"},
       {Packet(f, "<ROW N=1/>"), "sem aspas"},
       {"<?xml version=\"1.0\" encoding=\"koi8-r\"?><DATAPACKET/>", "codificação não suportada"},

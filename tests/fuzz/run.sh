@@ -16,11 +16,6 @@ TOTAL="${1:-60}"
 # over that one fault so that it keeps looking for others. Remove an entry
 # once its fault is fixed (the script says when a listed file passes).
 KNOWN_FAILING=(
-  "packet_xml/nul_in_text.xml:packet-nul"   # platform/db/packet_xml.cpp writes byte 0 as &#0;, which its reader refuses
-  "inline_params/date_nan:date-range"       # platform/sys/datetime.cpp ToTimeStamp: NaN days to int64 (UB)
-  "inline_params/date_huge:date-range"      # same, 1e300 days
-  "inline_params/date_from_double_huge:date-range"  # same, through FormatDateTime of a float value of a date parameter
-  "inline_params/currency_huge:currency-range"  # platform/db/fieldtypes.cpp FromCurrency: 1e300 * 10000 to int64 (UB)
 )
 
 ONLY="platform/sys;platform/db;platform/ib;platform/net;platform/ui;data;tests/fuzz"

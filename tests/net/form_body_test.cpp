@@ -15,6 +15,10 @@ struct BodyCase {
   std::string body;
 };
 
+// Names the case in gtest's messages; without it gtest dumps the struct's
+// raw bytes, padding included.
+void PrintTo(const BodyCase& c, std::ostream* os) { *os << c.label; }
+
 class FormBody : public ::testing::TestWithParam<BodyCase> {};
 
 TEST_P(FormBody, EncodesAsTheServerExpects) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "platform/sys/errors.h"
 #include "platform/sys/regional.h"
@@ -101,6 +102,22 @@ TEST(DateTime, DateTimeToStrLeavesTheTimeOutAtMidnight) {
   EXPECT_EQ(TimeToStr(day + 0.5), "12:00:00");
   EXPECT_EQ(TimeToStr(0), "00:00:00");
   EXPECT_EQ(DateTimeToStr(0), "30/12/1899");
+}
+
+// A value that is no finite count of milliseconds within 64 bits has no
+// date: formatting or decoding it is refused instead of wrapping.
+TEST(DateTime, ValuesWithoutADateAreRefused) {
+  const double bad[] = {std::nan(""), std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity(), 1e300, -1e300, 1.1e11, -1.1e11};
+  for (double x : bad) {
+    SCOPED_TRACE(x);
+    EXPECT_THROW(FormatDateTime("dd/mm/yyyy hh:nn", x), EConvertError);
+    int y, m, d;
+    EXPECT_THROW(DecodeDate(x, y, m, d), EConvertError);
+  }
+  // The far but countable ends still decode.
+  EXPECT_NO_THROW(FormatDateTime("dd/mm/yyyy", 1e11));
+  EXPECT_NO_THROW(FormatDateTime("dd/mm/yyyy", -1e11));
 }
 
 TEST(DateTime, NowIsTodayWithTheTimeOfDay) {
