@@ -1,5 +1,7 @@
 #include "tools/webserver/server.h"
 
+#include <sys/socket.h>
+
 #include <httplib.h>
 
 #include <chrono>
@@ -97,12 +99,22 @@ TXirWebServer::~TXirWebServer() { Stop(); }
 int TXirWebServer::Bind() {
   int port = options_.Port;
   bool ok;
+  // httplib listens with a backlog of 5: many clients connecting at once
+  // overflow it and wait a second for the handshake to be retried. The
+  // listening socket is listened on again with the system's bound.
+  socket_t listening = INVALID_SOCKET;
+  http_->set_socket_options([&listening](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listening = sock;
+  });
   if (port == 0) {
     port = http_->bind_to_any_port(options_.Host);
     ok = port > 0;
   } else {
     ok = http_->bind_to_port(options_.Host, port);
   }
+  http_->set_socket_options(httplib::default_socket_options);
+  if (ok && listening != INVALID_SOCKET) ::listen(listening, SOMAXCONN);
   if (!ok)
     throw EUsageError("cannot listen on " + options_.Host + ":" + std::to_string(options_.Port));
   return port;
