@@ -86,9 +86,11 @@ std::string Env(const char* name) {
 // when there is no database to fetch from.
 double FetchDirect(TClientDataSet*& rows) {
 #ifdef CARVINA_BENCH_HAS_IB
-  static TIBDatabase db;
-  static TIBTransaction tr;
-  static TIBClientDataSet ds;
+  // Kept to the end of the process and never destroyed: the Firebird client
+  // tears down its own state at exit, after which no attachment may detach.
+  static TIBDatabase& db = *new TIBDatabase;
+  static TIBTransaction& tr = *new TIBTransaction;
+  static TIBClientDataSet& ds = *new TIBClientDataSet;
   if (Env("CARVINA_BENCH_DB").empty()) return 0;
   try {
     db.SetDatabaseName(Env("CARVINA_BENCH_DB"));

@@ -85,11 +85,12 @@ std::unique_ptr<TLoadedApi> Load() {
 
 const TFbApi& FbApi() {
   // A failed load is not remembered: a later call tries again, so a client
-  // installed meanwhile is found.
+  // installed meanwhile is found. A loaded client stays loaded for the life
+  // of the process: components destroyed at exit still detach through it.
   static std::mutex lock;
-  static std::unique_ptr<TLoadedApi> loaded;
+  static TLoadedApi* loaded = nullptr;
   std::lock_guard<std::mutex> guard(lock);
-  if (!loaded) loaded = Load();
+  if (!loaded) loaded = Load().release();
   return loaded->api;
 }
 
