@@ -82,6 +82,20 @@ grid_rows() {  # the data rows of a grid, from its vertical bar (0 and 1 look al
   [ -n "$s" ] && echo $(($(cut -d' ' -f2 <<<"$s") + 1))
 }
 
+# rows=N of the web server's latest SELECT: what a multi-tier report was
+# made from.
+last_select_rows() { grep -F "kind=select" "$OUT/webserver.log" | tail -1 | sed -n 's/.* rows=\([0-9]*\).*/\1/p'; }
+
+# expect_report_rows NAME MODE SQL: in multi-tier mode, the report's rows
+# are the rows SQL counts.
+expect_report_rows() {
+  [ "$2" = multitier ] || return 0
+  local want got
+  want="$(sql "$3")"
+  got="$(last_select_rows)"
+  [ -n "$want" ] && [ "$got" = "$want" ] && pass "$1 ($want rows)" || fail "$1" "$got rows, want $want"
+}
+
 # The module reads and writes XIRError.log beside the host.
 ERRLOG="$APP/XIRError.log"
 
@@ -149,6 +163,8 @@ run_mode() {
     [ "$pages" = "Página 1 de 1" ] && pass "${T}two cities' customers fit on one page" ||
       fail "${T}two cities' customers fit on one page" "$pages"
     shot "$mode-city-report"
+    expect_report_rows "${T}the city report holds the customers of the two cities" "$mode" \
+      "select count(*) from clientes c join (select first 2 cidade, uf from (select distinct cidade, uf from clientes where cidade like '%SÃO%') order by cidade, uf) x on c.cidade = x.cidade and c.uf = x.uf"
     ctl preview close >/dev/null && pass "${T}the preview closes" || fail "${T}the preview closes"
   else
     fail "${T}the printer button opens the preview \"Relação por Cidade\"" "$pages $(box_now)"
@@ -175,6 +191,7 @@ run_mode() {
   if pages="$(wait_preview "Relação por Cidade")" && [[ "$pages" =~ ^Página\ 1\ de\ ([0-9]+)$ ]] &&
     n="${BASH_REMATCH[1]}" && [ "$n" -gt 2 ]; then
     pass "${T}all customers print on several pages ($n)"
+    expect_report_rows "${T}the report of every city holds every customer" "$mode" "select count(*) from clientes"
     preview_page "Relação por Cidade"$'\t'"Página 2 de $n" next && pass "${T}the preview pages forward" ||
       fail "${T}the preview pages forward" "$(ctl_out preview)"
     preview_page "Relação por Cidade"$'\t'"Página $n de $n" last && pass "${T}the preview goes to the last page" ||
@@ -252,6 +269,8 @@ run_mode() {
   if pages="$(wait_preview "Relação por Cidade")"; then
     pass "${T}the route report opens the preview \"Relação por Cidade\" ($pages)"
     shot "$mode-route-report"
+    expect_report_rows "${T}the route report holds the first salesperson's customers who ordered in 730 days" "$mode" \
+      "select count(*) from (select distinct clientes.*, rotas_palm.cidade as r_cidade, rotas_palm.uf as r_uf, rotas_palm.cod_vendedor as r_vendedor from clientes, rotas_palm, pedidos_mestre where clientes.cidade = rotas_palm.cidade and clientes.uf = rotas_palm.uf and rotas_palm.cod_vendedor = (select first 1 codigo from vendedores where ativo = 'SIM' order by nome) and clientes.codigo = pedidos_mestre.cod_cliente and pedidos_mestre.data >= current_date - 730)"
     ctl preview close >/dev/null || fail "${T}the route preview closes"
   else
     fail "${T}the route report opens the preview \"Relação por Cidade\"" "$pages $(box_now)"
