@@ -40,6 +40,10 @@ if [ -d "$ROOT/build/native-asan" ]; then
   step "sanitizer tests" ctest --test-dir "$ROOT/build/native-asan" --output-on-failure -j "$JOBS" --timeout 900
 fi
 
+if [ -x "$ROOT/tests/load/run.sh" ]; then
+  step "load: xir-webserver, 100 clients for 60 s" "$ROOT/tests/load/run.sh" "${CARVINA_LOAD_SECONDS:-60}" 100
+fi
+
 if [ -x "$ROOT/tests/valgrind.sh" ]; then
   step "valgrind memcheck (data layer)" "$ROOT/tests/valgrind.sh"
 fi
