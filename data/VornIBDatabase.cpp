@@ -99,11 +99,11 @@ bool TVornIBTransaction::MultiTier() const {
 }
 
 void TVornIBTransaction::StartTransaction() {
-  if (!MultiTier()) TIBTransaction::StartTransaction();
+  if (!MultiTier()) WithLostAttachmentDropped(DefaultDatabase(), [this] { TIBTransaction::StartTransaction(); });
 }
 
 void TVornIBTransaction::Commit() {
-  if (!MultiTier()) TIBTransaction::Commit();
+  if (!MultiTier()) WithLostAttachmentDropped(DefaultDatabase(), [this] { TIBTransaction::Commit(); });
 }
 
 bool TVornIBTransaction::Active() const { return !MultiTier() && TIBTransaction::Active(); }
@@ -114,13 +114,15 @@ void TVornIBTransaction::SetActive(bool value) {
     TIBTransaction::SetActive(value);
     return;
   }
-  if (!db->MultiTier() && !db->Connected()) db->SetConnected(true);
-  // The connect reads the settings file and may have switched to
-  // multi-tier: then there is no attachment to start a transaction on.
-  if (db->MultiTier())
-    TIBTransaction::SetActive(false);
-  else
-    TIBTransaction::SetActive(value);
+  WithLostAttachmentDropped(db, [&] {
+    if (!db->MultiTier() && !db->Connected()) db->SetConnected(true);
+    // The connect reads the settings file and may have switched to
+    // multi-tier: then there is no attachment to start a transaction on.
+    if (db->MultiTier())
+      TIBTransaction::SetActive(false);
+    else
+      TIBTransaction::SetActive(value);
+  });
 }
 
 }  // namespace carvina

@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "data/VornIBClasses.h"
+#include "platform/ib/fb_api.h"
 #include "platform/ib/ibdatabase.h"
+#include "platform/sys/errors.h"
 
 namespace carvina {
 
@@ -59,6 +61,20 @@ class TVornIBTransaction : public TIBTransaction {
   TVornIBDatabase* VornDatabase() const;
   bool MultiTier() const;
 };
+
+// Runs a direct-mode database operation; when it fails because the
+// attachment is gone (server stopped, network cut), the attachment is
+// dropped before the error goes on, so the failing command still fails but
+// the next operation's connect-if-needed attaches afresh.
+template <class F>
+void WithLostAttachmentDropped(TIBDatabase* db, F&& operation) {
+  try {
+    operation();
+  } catch (const EIBError& e) {
+    if (db && IsConnectionLost(e)) db->ForceClose();
+    throw;
+  }
+}
 
 // The settings file every connect reads.
 const std::string& SettingsFilePath();

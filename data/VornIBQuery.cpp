@@ -125,29 +125,34 @@ void TVornIBQuery::RunRemote() {
 }
 
 void TVornIBQuery::Open() {
-  if (!IsMultiTier() && !database_->Connected()) database_->SetConnected(true);
+  if (!IsMultiTier() && !database_->Connected())
+    WithLostAttachmentDropped(database_, [this] { database_->SetConnected(true); });
   // Connecting reads the settings file, which may have switched the
   // database to multi-tier: the test is made after it.
   if (IsMultiTier()) {
     RunRemote();
   } else {
-    clientDataSet_->Close();
-    clientDataSet_->SetDBConnection(database_);
-    clientDataSet_->SetDBTransaction(transaction_);
-    clientDataSet_->SetCommandText(sql_->Text());
-    CopyParamsTo(clientDataSet_->Params());
-    clientDataSet_->Open();
-    SetData(clientDataSet_->Data());
-    // The platform's own operations, whatever class the transaction is.
-    TIBTransaction* tr = clientDataSet_->DBTransaction();
-    if (!tr) tr = database_->DefaultTransaction();
-    if (tr) {
-      tr->Commit();
-      tr->SetActive(false);
-    }
-    clientDataSet_->Close();
+    WithLostAttachmentDropped(database_, [this] { OpenDirect(); });
   }
   TDataSet::Open();
+}
+
+void TVornIBQuery::OpenDirect() {
+  clientDataSet_->Close();
+  clientDataSet_->SetDBConnection(database_);
+  clientDataSet_->SetDBTransaction(transaction_);
+  clientDataSet_->SetCommandText(sql_->Text());
+  CopyParamsTo(clientDataSet_->Params());
+  clientDataSet_->Open();
+  SetData(clientDataSet_->Data());
+  // The platform's own operations, whatever class the transaction is.
+  TIBTransaction* tr = clientDataSet_->DBTransaction();
+  if (!tr) tr = database_->DefaultTransaction();
+  if (tr) {
+    tr->Commit();
+    tr->SetActive(false);
+  }
+  clientDataSet_->Close();
 }
 
 void TVornIBQuery::ExecSQL() {
@@ -155,12 +160,14 @@ void TVornIBQuery::ExecSQL() {
     RunRemote();
     return;
   }
-  query_->Close();
-  query_->SetDatabase(database_);
-  query_->SetTransaction(transaction_);
-  query_->SQL().Assign(sql_->Lines());
-  CopyParamsTo(query_->Params());
-  query_->ExecSQL();
+  WithLostAttachmentDropped(database_, [this] {
+    query_->Close();
+    query_->SetDatabase(database_);
+    query_->SetTransaction(transaction_);
+    query_->SQL().Assign(sql_->Lines());
+    CopyParamsTo(query_->Params());
+    query_->ExecSQL();
+  });
 }
 
 }  // namespace carvina

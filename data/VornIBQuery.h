@@ -56,6 +56,7 @@ class TVornIBQuery : public TXIRAppDataSet {
   class TDatabaseLink;
   void SQLChanged();
   void CopyParamsTo(TParams& target) const;
+  void OpenDirect();  // steps of Open against the attachment
 
   std::unique_ptr<TStringList> sql_;
   TIBDatabase* database_ = nullptr;

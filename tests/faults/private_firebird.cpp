@@ -1,0 +1,146 @@
+#include "tests/faults/private_firebird.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace carvina::faults {
+
+namespace {
+
+bool PortAccepts(const std::string& port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+// Gone: no such process, or a zombie its new parent has not reaped yet.
+bool Gone(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(stat)), {});
+  size_t close = all.rfind(')');
+  return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z';
+}
+
+int RunScript(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TPrivateFirebird::TPrivateFirebird() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/carvina-fb-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+  dir_ = tmpl;
+  const std::string script = std::string(CARVINA_SOURCE_DIR) + "/tests/fbserver.sh";
+  if (RunScript({"/bin/bash", script, "start", dir_}) != 0)
+    throw std::runtime_error("tests/fbserver.sh could not start a server in " + dir_);
+  std::ifstream env(dir_ + "/env");
+  std::string line;
+  while (std::getline(env, line)) {
+    // export NAME=VALUE
+    if (line.rfind("export ", 0) != 0) continue;
+    size_t eq = line.find('=');
+    std::string name = line.substr(7, eq - 7), value = line.substr(eq + 1);
+    if (!savedEnv_.count(name)) {
+      const char* old = std::getenv(name.c_str());
+      savedEnv_[name] = old ? old : "";
+    }
+    ::setenv(name.c_str(), value.c_str(), 1);
+    if (name == "CARVINA_FB_PORT") port_ = value;
+    if (name == "CARVINA_FB_PID") pid_ = static_cast<pid_t>(std::stol(value));
+  }
+  if (port_.empty() || pid_ <= 0) throw std::runtime_error("no env from tests/fbserver.sh");
+}
+
+TPrivateFirebird::~TPrivateFirebird() {
+  if (pid_ > 0) Stop(SIGTERM);
+  for (const auto& [name, value] : savedEnv_) {
+    if (value.empty())
+      ::unsetenv(name.c_str());
+    else
+      ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+void TPrivateFirebird::Stop(int signal) {
+  if (pid_ <= 0) return;
+  ::kill(pid_, signal);
+  if (ownChild_) {
+    int status;
+    ::waitpid(pid_, &status, 0);
+  } else {
+    for (int i = 0; i < 300 && !Gone(pid_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!Gone(pid_)) ::kill(pid_, SIGKILL);
+  }
+  pid_ = -1;
+}
+
+void TPrivateFirebird::Start() {
+  if (pid_ > 0) return;
+  // What tests/fbserver.sh gives the server: its own root, lock and temp.
+  std::vector<std::string> envText = {"FIREBIRD=" + dir_ + "/root", "FIREBIRD_LOCK=" + dir_ + "/lock",
+                                      "FIREBIRD_TMP=" + dir_ + "/tmp"};
+  std::vector<char*> env;
+  for (std::string& e : envText) env.push_back(e.data());
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "FIREBIRD", 8) != 0) env.push_back(*e);
+  env.push_back(nullptr);
+  std::string prog = "/usr/sbin/firebird";
+  char* argv[] = {prog.data(), nullptr};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  std::string log = dir_ + "/server-again.log";
+  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  pid_t pid;
+  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) throw std::runtime_error("cannot start /usr/sbin/firebird");
+  pid_ = pid;
+  ownChild_ = true;
+  for (int i = 0; i < 200 && !PortAccepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!PortAccepts(port_)) throw std::runtime_error("the restarted server does not listen on " + port_);
+}
+
+}  // namespace carvina::faults
