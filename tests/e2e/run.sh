@@ -456,6 +456,8 @@ fi
 # --open-twice: two CallProc calls in a row at start.
 if start_host demo-host-twice --caption "Duas" --id 5 --open-twice; then
   expect "two CallProc calls open two windows" 0 "window created W2"
+  # Counted once the second call has returned.
+  wait_for 0 " W2=" >/dev/null
   n=$(grep -c '^SetLibOpen 5$' "$LOG")
   [ "$n" = 2 ] && pass "each CallProc calls SetLibOpen" || fail "each CallProc calls SetLibOpen" "$n calls"
   shot open-twice
