@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <string>
 
-#include "bench/data_common.h"
+#include "bench/bench_common.h"
 #include "data/VornIBDatabase.h"
 #include "data/VornIBQuery.h"
 #include "platform/db/packet_xml.h"
 
 using namespace carvina;
-using namespace carvina::databench;
+using namespace carvina::bench;
 
 int main() {
   const std::string dsn = Env("CARVINA_BENCH_DB");

@@ -2,68 +2,22 @@
 // customers) through xir-webserver, plain and compressed, against the
 // floor of the same run: libcurl posting the same body and taking the
 // reply into memory, zlib inflating it (compressed), and our packet load.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "bench/data_common.h"
+#include "bench/bench_common.h"
 #include "data/Utils.h"
 #include "data/XIRAppDataSet.h"
 #include "platform/db/packet_xml.h"
 #include "platform/net/http_client.h"
 
-extern char** environ;
-
 using namespace carvina;
-using namespace carvina::databench;
+using namespace carvina::bench;
 
 namespace {
-
-// xir-webserver on a port of the system's choice; stopped by its PID.
-class WebServer {
- public:
-  explicit WebServer(const std::string& program) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    std::vector<std::string> args = {program, "--listen", "127.0.0.1:0", "--quiet"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    std::string line;
-    char c;
-    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    close(fds[0]);
-    size_t colon = line.rfind(':');
-    if (line.find("listening on") != std::string::npos && colon != std::string::npos)
-      port_ = std::stoi(line.substr(colon + 1));
-  }
-  ~WebServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  int Port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 size_t Collect(char* data, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);

@@ -7,32 +7,13 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/bench_common.h"
 #include "platform/db/dataset.h"
 #include "platform/db/packet_xml.h"
 #include "tests/db/clientes.h"
 
 using namespace carvina;
-
-namespace {
-
-template <class F>
-double BestSeconds(int runs, F&& f) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
-    if (d.count() < best) best = d.count();
-  }
-  return best;
-}
-
-void Line(const char* name, double v, const char* unit, const char* anchor, double a, double target) {
-  std::printf("bench %s value=%.6g %s anchor=%s anchor_value=%.6g %s ratio=%.4f target=%g\n", name, v,
-              unit, anchor, a, unit, v / a, target);
-}
-
-}  // namespace
+using namespace carvina::bench;
 
 int main() {
   const std::string xml = WriteXmlPacket(*dbtest::ClientesPacket(100000));

@@ -14,26 +14,12 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_common.h"
 #include "platform/ib/ibquery.h"
 #include "tests/common/fb_test_db.h"
 
 using namespace carvina;
-
-namespace {
-
-template <class F>
-double BestSeconds(int runs, F&& f) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
-    if (d.count() < best) best = d.count();
-  }
-  return best;
-}
-
-}  // namespace
+using namespace carvina::bench;
 
 int main() {
   if (!testdb::ServerConfigured()) {
@@ -89,7 +75,6 @@ int main() {
     std::fprintf(stderr, "bench_ib_fetch: isql status %d, %d rows fetched\n", status, rows);
     return 1;
   }
-  std::printf("bench direct-fetch-clientes value=%.6g ms anchor=isql-fb anchor_value=%.6g ms ratio=%.4f target=1\n",
-              ours * 1000, isql * 1000, ours / isql);
+  Line("direct-fetch-clientes", ours * 1000, "ms", "isql-fb", isql * 1000, 1);
   return 0;
 }

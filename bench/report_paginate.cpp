@@ -16,31 +16,25 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "platform/db/dataset.h"
 #include "platform/report/canvas_cairo.h"
 #include "reports/Relatorio.h"
+#include "tests/db/field_def.h"
 #ifdef CARVINA_BENCH_HAS_IB
 #include "platform/ib/ibdatabase.h"
 #include "platform/ib/ibquery.h"
 #endif
 
 using namespace carvina;
+using carvina::bench::Env;
+using carvina::bench::Ms;
 
 namespace {
 
 constexpr int kRows = 100000;
 
-double Ms(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-TFieldDef Def(const char* name, TFieldType type, int size = 0) {
-  TFieldDef d;
-  d.Name = name;
-  d.DataType = type;
-  d.Size = size;
-  return d;
-}
+using dbtest::Def;
 
 // Customers ordered by city, one to three in each (1,1,2,3,1,2 in turn).
 TPacketPtr Customers() {
@@ -75,11 +69,6 @@ std::string Num(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.3f", v);
   return buf;
-}
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
 }
 
 // Milliseconds to fetch every customer in direct mode into the dataset; 0

@@ -6,10 +6,6 @@
 //  - the salesperson route report, compressed, against the same statement
 //    fetched directly;
 //  - xir-seed making a database of that size, against its one-minute budget.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -22,83 +18,25 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "platform/ib/ibdatabase.h"
 #include "platform/ib/ibsql.h"
 #include "platform/net/http_client.h"
 #include "tools/webserver/protocol.h"
 
-extern char** environ;
-
 using namespace carvina;
+using namespace carvina::bench;
 
 namespace {
 
 constexpr int kClients = 32;
 constexpr int kPerClient = 300;
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 std::string Program(const char* name, const char* built) {
   std::string bin = Env("CARVINA_BIN");
   if (!bin.empty() && access((bin + "/" + name).c_str(), X_OK) == 0) return bin + "/" + name;
   return built;
 }
-
-double Seconds(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-void Line(const char* name, double v, const char* unit, const char* anchor, double a,
-          const char* anchorUnit, double target) {
-  std::printf("bench %s value=%.6g %s anchor=%s anchor_value=%.6g %s ratio=%.4f target=%g\n", name,
-              v, unit, anchor, a, anchorUnit, v / a, target);
-  std::fflush(stdout);
-}
-
-pid_t Spawn(std::vector<std::string> args, int outFd) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0].c_str(), &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-class Server {
- public:
-  explicit Server(const std::string& program) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    pid_ = Spawn({program, "--listen", "127.0.0.1:0", "--quiet", "--threads", "48"}, fds[1]);
-    close(fds[1]);
-    std::string line;
-    char c;
-    while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    close(fds[0]);
-    size_t colon = line.rfind(':');
-    if (line.find("listening on") != std::string::npos && colon != std::string::npos)
-      port_ = std::stoi(line.substr(colon + 1));
-  }
-  ~Server() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int st;
-      waitpid(pid_, &st, 0);
-    }
-  }
-  int Port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 struct Conn {
   TIBDatabase db;
@@ -145,7 +83,7 @@ int main() {
     std::fprintf(stderr, "bench_webserver_load: run through ./run bench (CARVINA_BENCH_DB, CARVINA_FB_*)\n");
     return 0;
   }
-  Server server(Program("xir-webserver", XIR_WEBSERVER_EXE));
+  WebServer server(Program("xir-webserver", XIR_WEBSERVER_EXE), {"--threads", "48"});
   if (server.Port() == 0) {
     std::fprintf(stderr, "bench_webserver_load: xir-webserver did not start\n");
     return 1;

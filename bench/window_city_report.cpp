@@ -14,18 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "bench/window_preview_clock.h"
 #include "platform/ui/dialogs_recording.h"
 #include "window/FormPrincipal.h"
 
 using namespace carvina;
+using carvina::bench::Env;
 
 namespace {
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 template <class F>
 double MedianSeconds(int runs, F&& f) {

@@ -10,6 +10,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/packet_xml.h"
 #include "tests/db/db_test_util.h"
+#include "tests/db/field_def.h"
 
 namespace carvina {
 namespace {
@@ -22,13 +23,7 @@ std::string Fixture(const char* name) {
   return ss.str();
 }
 
-TFieldDef Def(const char* name, TFieldType t, int size = 0) {
-  TFieldDef d;
-  d.Name = name;
-  d.DataType = t;
-  d.Size = size;
-  return d;
-}
+using dbtest::Def;
 
 // Compares by column name and cell value; the writers differ in metadata
 // details (TBufDataset writes a BCD's size as its width).

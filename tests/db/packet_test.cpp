@@ -4,17 +4,12 @@
 #include "platform/db/dataset.h"
 #include "platform/db/packet_xml.h"
 #include "tests/db/db_test_util.h"
+#include "tests/db/field_def.h"
 
 namespace carvina {
 namespace {
 
-TFieldDef Def(const char* name, TFieldType t, int size = 0) {
-  TFieldDef d;
-  d.Name = name;
-  d.DataType = t;
-  d.Size = size;
-  return d;
-}
+using dbtest::Def;
 
 std::vector<TFieldDef> Named(std::initializer_list<const char*> names) {
   std::vector<TFieldDef> out;

@@ -9,17 +9,12 @@
 #include "platform/db/packet_xml.h"
 #include "platform/sys/cp1252.h"
 #include "tests/db/db_test_util.h"
+#include "tests/db/field_def.h"
 
 namespace carvina {
 namespace {
 
-TFieldDef Def(const char* name, TFieldType t, int size = 0) {
-  TFieldDef d;
-  d.Name = name;
-  d.DataType = t;
-  d.Size = size;
-  return d;
-}
+using dbtest::Def;
 
 void ExpectSameCells(const TPacket& a, const TPacket& b) {
   ASSERT_EQ(a.Fields().size(), b.Fields().size());

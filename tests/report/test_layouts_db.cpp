@@ -6,6 +6,7 @@
 #include "platform/report/canvas_cairo.h"
 #include "platform/report/previewer.h"
 #include "reports/Relatorio.h"
+#include "tests/db/field_def.h"
 #include "tests/report/report_test_util.h"
 
 namespace carvina {
@@ -13,13 +14,7 @@ namespace {
 
 struct Row { int code; const char* nome; const char* cidade; const char* uf; };
 
-TFieldDef Def(const char* name, TFieldType type, int size = 0) {
-  TFieldDef d;
-  d.Name = name;
-  d.DataType = type;
-  d.Size = size;
-  return d;
-}
+using dbtest::Def;
 
 TPacketPtr Packet(const std::vector<TFieldDef>& defs, const std::vector<Row>& rows) {
   TPacketBuilder b(defs);
