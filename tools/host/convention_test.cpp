@@ -20,6 +20,7 @@
 
 #include "tools/host/host_callbacks.h"
 #include "tools/host/host_string.h"
+#include "tools/host/host_text.h"
 
 // One call in the register convention, its registers and stack set from the
 // probe_* variables; what the callee left is stored back into them.
@@ -109,6 +110,9 @@ register_probe:
 
 namespace {
 
+using carvina::Utf8;
+using carvina::WindowText;
+
 constexpr std::uint16_t kHostX87 = 0x1332;
 constexpr std::uint32_t kHostMxcsr = 0x1900;
 
@@ -129,24 +133,6 @@ std::string Hex(std::uint32_t v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%08X", v);
   return buf;
-}
-
-std::string Utf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string s(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
-}
-
-std::wstring Text(HWND hwnd) {
-  int n = GetWindowTextLengthW(hwnd);
-  std::wstring s(n + 1, L'\0');
-  n = GetWindowTextW(hwnd, s.data(), n + 1);
-  s.resize(n);
-  return s;
 }
 
 void PumpMessages() {
@@ -216,7 +202,7 @@ std::vector<HWND> gAnswered;
 BOOL CALLBACK CollectStatic(HWND hwnd, LPARAM lp) {
   wchar_t cls[32];
   GetClassNameW(hwnd, cls, 32);
-  if (_wcsicmp(cls, L"Static") == 0) *reinterpret_cast<std::wstring*>(lp) += Text(hwnd);
+  if (_wcsicmp(cls, L"Static") == 0) *reinterpret_cast<std::wstring*>(lp) += WindowText(hwnd);
   return TRUE;
 }
 
@@ -230,7 +216,7 @@ BOOL CALLBACK AnswerBox(HWND hwnd, LPARAM) {
     gAnswered.push_back(hwnd);
     std::wstring text;
     EnumChildWindows(hwnd, CollectStatic, reinterpret_cast<LPARAM>(&text));
-    gBoxes.emplace_back(Text(hwnd), text);
+    gBoxes.emplace_back(WindowText(hwnd), text);
     PostMessageW(hwnd, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   }
   return TRUE;
@@ -373,8 +359,8 @@ int main(int argc, char** argv) {
   Check(module != nullptr, "CallProc opens a child of the parent window");
   if (module) {
     std::string detail;
-    Check(Text(module) == L"Teste Conven\u00E7\u00E3o", "the caption argument becomes the caption",
-          Utf8(Text(module)));
+    Check(WindowText(module) == L"Teste Conven\u00E7\u00E3o", "the caption argument becomes the caption",
+          Utf8(WindowText(module)));
     Check(IsWindowVisible(module) && IsZoomed(module), "the window is visible and maximized");
     Check(SameSize(module, parent, detail), "the window fills the parent", detail);
     LONG style = GetWindowLongW(module, GWL_STYLE);
@@ -443,7 +429,7 @@ int main(int argc, char** argv) {
              {0, reinterpret_cast<std::uint32_t>(raw.data() + 8), 0, 0, 0}, true);
     PumpMessages();
     HWND w = FindModuleWindow(parent);
-    Check(o.ok && w && Text(w).empty(), "a null caption gives an empty caption");
+    Check(o.ok && w && WindowText(w).empty(), "a null caption gives an empty caption");
     std::wstring label = w ? LabelText(w) : L"";
     if (label.find(L"(janela provis\u00F3ria)") != std::wstring::npos) {
       Check(label.find(L"Banco: srv:/dados/teste.fdb\r\n") != std::wstring::npos,

@@ -27,6 +27,7 @@
 #include "tools/host/host_callbacks.h"
 #include "tools/host/host_commands.h"
 #include "tools/host/host_string.h"
+#include "tools/host/host_text.h"
 #include "tools/host/register_call.h"
 
 namespace carvina {
@@ -65,16 +66,6 @@ std::FILE* gLog = nullptr;
 std::vector<ModuleWindowEntry> gWindows;
 int gFpuChecks = 0, gFpuChanged = 0;
 
-std::string Utf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string s(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
-}
-
 void Log(const char* format, ...) {
   char buf[2048];
   va_list args;
@@ -106,14 +97,6 @@ void CheckFpu(const char* call) {
     Log("FPU CHANGED by %s: cw=%04X sw=%04X mxcsr=%08X", call, cw, sw, mx);
     SetHostFpu();
   }
-}
-
-std::wstring WindowText(HWND hwnd) {
-  int n = GetWindowTextLengthW(hwnd);
-  std::wstring s(n + 1, L'\0');
-  n = GetWindowTextW(hwnd, s.data(), n + 1);
-  s.resize(n);
-  return s;
 }
 
 ModuleWindowEntry* FindEntry(HWND hwnd) {

@@ -44,19 +44,12 @@
 #include "platform/ui/control_names.h"
 #include "tools/host/host_commands.h"
 #include "tools/host/host_string.h"
+#include "tools/host/host_text.h"
 #include "tools/host/register_call.h"
 
 namespace {
 
-std::string Utf8(const std::wstring& w) {
-  if (w.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string s(n, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
-}
+using carvina::Utf8;
 
 // WM_GETTEXT itself: GetWindowText of another process's window gives only
 // the caption the system keeps, never an edit's text.
