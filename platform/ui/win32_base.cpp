@@ -35,6 +35,21 @@ void Report(TComponent* sender) noexcept {
   }
 }
 
+// The peer's handling of a message of window h; what it throws is reported
+// as handled.
+LRESULT Dispatch(TWin32Peer* peer, HWND h, UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
+  LRESULT r = 0;
+  HWND outer = peer->SetTarget(h);
+  try {
+    r = peer->Message(msg, wp, lp, handled);
+  } catch (...) {
+    Report(&peer->Control());
+    handled = true;
+  }
+  peer->SetTarget(outer);
+  return r;
+}
+
 }  // namespace
 
 HINSTANCE ModuleInstance() {
@@ -124,15 +139,7 @@ LRESULT CALLBACK OwnWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   auto* peer = reinterpret_cast<TWin32Peer*>(GetWindowLongPtrW(h, GWLP_USERDATA));
   if (!peer) return DefWindowProcW(h, msg, wp, lp);
   bool handled = false;
-  LRESULT r = 0;
-  HWND outer = peer->SetTarget(h);
-  try {
-    r = peer->Message(msg, wp, lp, handled);
-  } catch (...) {
-    Report(&peer->Control());
-    handled = true;
-  }
-  peer->SetTarget(outer);
+  LRESULT r = Dispatch(peer, h, msg, wp, lp, handled);
   if (msg == WM_NCDESTROY) SetWindowLongPtrW(h, GWLP_USERDATA, 0);
   return handled ? r : DefWindowProcW(h, msg, wp, lp);
 }
@@ -146,15 +153,7 @@ LRESULT CALLBACK SubclassProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR i
     return DefSubclassProc(h, msg, wp, lp);
   }
   bool handled = false;
-  LRESULT r = 0;
-  HWND outer = peer->SetTarget(h);
-  try {
-    r = peer->Message(msg, wp, lp, handled);
-  } catch (...) {
-    Report(&peer->Control());
-    handled = true;
-  }
-  peer->SetTarget(outer);
+  LRESULT r = Dispatch(peer, h, msg, wp, lp, handled);
   return handled ? r : DefSubclassProc(h, msg, wp, lp);
 }
 

@@ -184,18 +184,11 @@ class TContainerPeer : public TWin32Peer {
   }
 
   LRESULT Message(UINT msg, WPARAM wp, LPARAM lp, bool& handled) override {
+    if (LRESULT r; SelfPaintMessage(hwnd_, msg, r, [this](HDC dc) { Paint(dc); })) {
+      handled = true;
+      return r;
+    }
     switch (msg) {
-      case WM_ERASEBKGND:
-        handled = true;
-        return 1;
-      case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd_, &ps);
-        Paint(dc);
-        EndPaint(hwnd_, &ps);
-        handled = true;
-        return 0;
-      }
       default:
         return TWin32Peer::Message(msg, wp, lp, handled);
     }

@@ -123,18 +123,11 @@ class TSpeedButtonPeer : public TWin32Peer {
   HWND FocusWindow() const override { return nullptr; }
 
   LRESULT Message(UINT msg, WPARAM wp, LPARAM lp, bool& handled) override {
+    if (LRESULT r; SelfPaintMessage(hwnd_, msg, r, [this](HDC dc) { Paint(dc); })) {
+      handled = true;
+      return r;
+    }
     switch (msg) {
-      case WM_ERASEBKGND:
-        handled = true;
-        return 1;
-      case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd_, &ps);
-        Paint(dc);
-        EndPaint(hwnd_, &ps);
-        handled = true;
-        return 0;
-      }
       case WM_LBUTTONDOWN:
       case WM_LBUTTONDBLCLK:
         if (!control_.Enabled()) return 0;

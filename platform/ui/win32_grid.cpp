@@ -74,18 +74,11 @@ class TGridPeer : public TWin32Peer {
 
   LRESULT Message(UINT msg, WPARAM wp, LPARAM lp, bool& handled) override {
     if (Target() == editor_ && editor_) return EditorMessage(msg, wp, lp, handled);
+    if (LRESULT r; SelfPaintMessage(hwnd_, msg, r, [this](HDC dc) { Paint(dc); })) {
+      handled = true;
+      return r;
+    }
     switch (msg) {
-      case WM_ERASEBKGND:
-        handled = true;
-        return 1;
-      case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd_, &ps);
-        Paint(dc);
-        EndPaint(hwnd_, &ps);
-        handled = true;
-        return 0;
-      }
       case WM_GETDLGCODE:
         handled = true;
         return DLGC_WANTALLKEYS | DLGC_WANTARROWS | DLGC_WANTCHARS | DLGC_WANTTAB;

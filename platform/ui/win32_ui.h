@@ -131,6 +131,23 @@ std::unique_ptr<TUiDialogs> CreateWin32Dialogs();
 // The glyph of a picture button, drawn into r.
 void DrawGlyph(HDC dc, const RECT& r, int glyph, bool enabled);
 
+// For a window that draws all of itself with paint(dc): no erasing, and
+// WM_PAINT between BeginPaint and EndPaint. False for any other message.
+template <class F>
+bool SelfPaintMessage(HWND h, UINT msg, LRESULT& result, F&& paint) {
+  if (msg == WM_ERASEBKGND) {
+    result = 1;
+    return true;
+  }
+  if (msg != WM_PAINT) return false;
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(h, &ps);
+  paint(dc);
+  EndPaint(h, &ps);
+  result = 0;
+  return true;
+}
+
 }  // namespace win32
 }  // namespace carvina
 

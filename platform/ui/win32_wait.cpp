@@ -96,14 +96,7 @@ LRESULT CALLBACK WaitWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
   }
   auto* peer = reinterpret_cast<TWaitPeer*>(GetWindowLongPtrW(h, GWLP_USERDATA));
-  if (peer && msg == WM_ERASEBKGND) return 1;
-  if (peer && msg == WM_PAINT) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(h, &ps);
-    peer->Paint(dc);
-    EndPaint(h, &ps);
-    return 0;
-  }
+  if (LRESULT r; peer && SelfPaintMessage(h, msg, r, [peer](HDC dc) { peer->Paint(dc); })) return r;
   return DefWindowProcW(h, msg, wp, lp);
 }
 
