@@ -76,8 +76,8 @@ FB_STARTED=1
 source "$DEMO/fb/env"
 DB="$CARVINA_FB_HOST/$CARVINA_FB_PORT:$CARVINA_FB_DBDIR/demo.fdb"
 say "seeding $DB with 2000 customers"
-"$NATIVE/xir-seed" --database "$DB" --customers 2000 --replace --quiet \
-  --user "$CARVINA_FB_USER" --password "$CARVINA_FB_PASSWORD" >"$DEMO/seed.log" 2>&1 ||
+ISC_USER="$CARVINA_FB_USER" ISC_PASSWORD="$CARVINA_FB_PASSWORD" \
+  "$NATIVE/xir-seed" --database "$DB" --customers 2000 --replace --quiet >"$DEMO/seed.log" 2>&1 ||
   die "seeding failed, see $DEMO/seed.log"
 
 # --- the web server ------------------------------------------------------------
@@ -151,9 +151,11 @@ cp "$WIN32/Carvina.dll" "$WIN32/demo-host.exe" "$WIN32/host-ctl.exe" "$APP/"
 LOG="$DEMO/host.log"
 : >"$LOG"
 say "opening the module in $MODE mode"
-(cd "$APP" && exec wine demo-host.exe --db "$DB" --user "$CARVINA_FB_USER" \
-  --password "$CARVINA_FB_PASSWORD" --caption "Clientes Por Cidade ($MODE)" --id 1 --open \
-  --log "$(winepath -w "$LOG" 2>/dev/null)") >"$DEMO/host.stderr" 2>&1 &
+# The password travels in the environment, never on a command line.
+(cd "$APP" && export CARVINA_HOST_PASSWORD="$CARVINA_FB_PASSWORD" &&
+  exec wine demo-host.exe --db "$DB" --user "$CARVINA_FB_USER" \
+    --password-env CARVINA_HOST_PASSWORD --caption "Clientes Por Cidade ($MODE)" --id 1 --open \
+    --log "$(winepath -w "$LOG" 2>/dev/null)") >"$DEMO/host.stderr" 2>&1 &
 HOST_PID=$!
 ctl() { (cd "$APP" && timeout 30 wine host-ctl.exe "$@") 2>/dev/null | tr -d '\r'; }
 

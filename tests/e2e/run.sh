@@ -117,8 +117,8 @@ E2E_DB="$CARVINA_FB_HOST/$CARVINA_FB_PORT:$CARVINA_FB_DBDIR/e2e.fdb"
 DB="$E2E_DB"
 DBUSER="$CARVINA_FB_USER"
 DBPASS="$CARVINA_FB_PASSWORD"
-if ! "$NATIVE/xir-seed" --database "$E2E_DB" --customers 300 --replace --quiet \
-  --user "$CARVINA_FB_USER" --password "$CARVINA_FB_PASSWORD" >"$OUT/seed.log" 2>&1; then
+if ! ISC_USER="$CARVINA_FB_USER" ISC_PASSWORD="$CARVINA_FB_PASSWORD" \
+  "$NATIVE/xir-seed" --database "$E2E_DB" --customers 300 --replace --quiet >"$OUT/seed.log" 2>&1; then
   echo "e2e: seeding $E2E_DB failed, see $OUT/seed.log" >&2
   exit 1
 fi
@@ -241,7 +241,7 @@ fi
 # From here on the module works in multi-tier mode unless a case says otherwise.
 settings_multitier
 # A host that exports neither SetLibOpen nor ResetLibOpen.
-run_listed "" "$OUT/bare-host.log" host-ctl.exe bare Carvina.dll "$DB" "$DBUSER" "$DBPASS"
+CARVINA_HOST_PASSWORD="$DBPASS" run_listed "" "$OUT/bare-host.log" host-ctl.exe bare Carvina.dll "$DB" "$DBUSER"
 
 # --- the demo host -----------------------------------------------------------
 LOG=""
@@ -310,8 +310,10 @@ start_host() {  # start_host NAME ARGS...
   LOG="$OUT/$1.log"; shift
   rm -f "$LOG"
   : >"$LOG"
-  (cd "$APP" && exec wine demo-host.exe --db "$DB" --user "$DBUSER" --password "$DBPASS" \
-    --log "$(winepath -w "$LOG" 2>/dev/null)" "$@") >"$LOG.stderr" 2>&1 &
+  # The password travels in the environment, never on a command line.
+  (cd "$APP" && export CARVINA_HOST_PASSWORD="$DBPASS" &&
+    exec wine demo-host.exe --db "$DB" --user "$DBUSER" --password-env CARVINA_HOST_PASSWORD \
+      --log "$(winepath -w "$LOG" 2>/dev/null)" "$@") >"$LOG.stderr" 2>&1 &
   HOST_PID=$!
   wait_for 0 "host ready" >/dev/null
 }

@@ -10,8 +10,8 @@
 // invalid-operation, zero-divide and overflow exceptions unmasked, and
 // checks after every call that the module gave that control word back.
 //
-//   demo-host.exe --db DB --user U --password P --caption C --id N
-//                 [--log FILE] [--dll PATH] [--open] [--open-twice]
+//   demo-host.exe --db DB --user U (--password P | --password-env VAR)
+//                 --caption C --id N [--log FILE] [--dll PATH] [--open] [--open-twice]
 #include <windows.h>
 #include <commctrl.h>
 #include <oleauto.h>
@@ -306,6 +306,12 @@ bool ParseOptions() {
     if (a == L"--db") gOptions.database = Utf16ToCp1252(value());
     else if (a == L"--user") gOptions.user = Utf16ToCp1252(value());
     else if (a == L"--password") gOptions.password = Utf16ToCp1252(value());
+    else if (a == L"--password-env") {
+      // The password from an environment variable, kept off command lines.
+      std::wstring name = value();
+      const wchar_t* v = _wgetenv(name.c_str());
+      gOptions.password = v ? Utf16ToCp1252(v) : std::string();
+    }
     else if (a == L"--caption") gOptions.caption = Utf16ToCp1252(value());
     else if (a == L"--id") gOptions.id = static_cast<std::int32_t>(std::wcstol(value().c_str(), nullptr, 10));
     else if (a == L"--log") gOptions.log = value();
@@ -353,7 +359,7 @@ bool LoadModule() {
 int Run(HINSTANCE instance) {
   if (!ParseOptions()) {
     MessageBoxW(nullptr,
-                L"demo-host.exe --db DB --user U --password P --caption C --id N "
+                L"demo-host.exe --db DB --user U (--password P | --password-env VAR) --caption C --id N "
                 L"[--log FILE] [--dll PATH] [--open] [--open-twice]",
                 L"demo-host", MB_OK);
     return 2;

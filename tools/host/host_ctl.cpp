@@ -9,9 +9,10 @@
 //                                 (UTF-8), pressing its OK button if asked; exit 1 if none
 //   host-ctl.exe dialog press TEXT  press the box's button captioned TEXT ("&Sim")
 //   host-ctl.exe dialog input TEXT  type TEXT into an input box and press its OK
-//   host-ctl.exe bare DLL [DB USER PASSWORD]
+//   host-ctl.exe bare DLL [DB USER]
 //                                 be a host without SetLibOpen / ResetLibOpen: open
-//                                 the module, close it, print "ok - ..." lines
+//                                 the module (password from CARVINA_HOST_PASSWORD),
+//                                 close it, print "ok - ..." lines
 //
 // Controls of the module's window, found by their component name (NAME),
 // texts in and out as UTF-8:
@@ -378,7 +379,7 @@ int Run(int argc, char** argv, int wargc, wchar_t** wargv) {
   if (cmd == "dialog") return Dialog(warg(2), warg(3));
   if (cmd == "bare")
     return argc > 2 ? Bare(argv[2], argc > 3 ? argv[3] : "srv:/dados/x.fdb", argc > 4 ? argv[4] : "U",
-                           argc > 5 ? argv[5] : "P")
+                           std::getenv("CARVINA_HOST_PASSWORD") ? std::getenv("CARVINA_HOST_PASSWORD") : "P")
                     : 2;
   if (cmd == "preview") return Preview(warg(2));
   if (cmd == "find" || cmd == "text" || cmd == "items" || cmd == "type" || cmd == "key" ||
