@@ -94,6 +94,9 @@ while read -r line; do
   esac
 done < <("$ROOT/tests/e2e/check_dll.sh" "$BIN/Carvina.dll")
 
+# Only this run's pictures.
+rm -f "$OUT"/*.png
+
 # The host's folder is where the error log goes: a copy of our own, whose
 # name is not ASCII, as host folders often are not.
 rm -rf "$OUT/app"
