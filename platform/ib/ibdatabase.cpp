@@ -36,6 +36,18 @@ struct TTransactionBlock {
   const char* tpb_ptr;
 };
 
+// After a commit or rollback: a failure leaves the transaction open, unless
+// the attachment itself is gone.
+void CheckEnded(TFbStatus& st, isc_tr_handle& handle) {
+  if (!st.Failed()) return;
+  try {
+    CheckStatus(st);
+  } catch (const EIBError& e) {
+    if (IsConnectionLost(e)) handle = 0;
+    throw;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- database
@@ -240,16 +252,7 @@ void TIBTransaction::Commit() {
   CheckInTransaction();
   TFbStatus st;
   FbApi().commitTransaction(st.v, &handle_);
-  if (st.Failed()) {
-    // A failed commit leaves the transaction open, unless the attachment
-    // itself is gone.
-    try {
-      CheckStatus(st);
-    } catch (const EIBError& e) {
-      if (IsConnectionLost(e)) handle_ = 0;
-      throw;
-    }
-  }
+  CheckEnded(st, handle_);
   handle_ = 0;
 }
 
@@ -257,14 +260,7 @@ void TIBTransaction::Rollback() {
   CheckInTransaction();
   TFbStatus st;
   FbApi().rollbackTransaction(st.v, &handle_);
-  if (st.Failed()) {
-    try {
-      CheckStatus(st);
-    } catch (const EIBError& e) {
-      if (IsConnectionLost(e)) handle_ = 0;
-      throw;
-    }
-  }
+  CheckEnded(st, handle_);
   handle_ = 0;
 }
 
