@@ -34,40 +34,14 @@ class TIBAttachment : public TAttachment {
 
   TPacketPtr Select(const std::string& sql) override {
     // Reads see what is committed now and hold no snapshot.
-    Start({"read", "read_committed", "rec_version", "nowait"});
-    try {
-      TIBSQL q(db_, tr_);
-      q.Prepare(sql);
-      RefuseOpenParams(q);
-      TPacketPtr packet = q.FetchAll();
-      q.Free();
-      tr_.Commit();
-      return packet;
-    } catch (const EIBError& e) {
-      Abandon(e);
-      throw;
-    } catch (...) {
-      RollbackQuietly();
-      throw;
-    }
+    TPacketPtr packet;
+    Run({"read", "read_committed", "rec_version", "nowait"}, sql,
+        [&](TIBSQL& q) { packet = q.FetchAll(); });
+    return packet;
   }
 
   void Execute(const std::string& sql) override {
-    Start({"write", "read_committed", "rec_version", "wait"});
-    try {
-      TIBSQL q(db_, tr_);
-      q.Prepare(sql);
-      RefuseOpenParams(q);
-      q.Execute();
-      q.Free();
-      tr_.Commit();
-    } catch (const EIBError& e) {
-      Abandon(e);
-      throw;
-    } catch (...) {
-      RollbackQuietly();
-      throw;
-    }
+    Run({"write", "read_committed", "rec_version", "wait"}, sql, [](TIBSQL& q) { q.Execute(); });
   }
 
  private:
@@ -75,6 +49,26 @@ class TIBAttachment : public TAttachment {
     tr_.Params().Clear();
     for (const char* option : tpb) tr_.Params().Add(option);
     tr_.StartTransaction();
+  }
+
+  // One statement in a transaction of its own, committed when body is done.
+  template <class F>
+  void Run(std::initializer_list<const char*> tpb, const std::string& sql, F&& body) {
+    Start(tpb);
+    try {
+      TIBSQL q(db_, tr_);
+      q.Prepare(sql);
+      RefuseOpenParams(q);
+      body(q);
+      q.Free();
+      tr_.Commit();
+    } catch (const EIBError& e) {
+      Abandon(e);
+      throw;
+    } catch (...) {
+      RollbackQuietly();
+      throw;
+    }
   }
 
   // A reference the module could not replace reaches the server as a
