@@ -119,13 +119,19 @@ if [ ! -d "$WINEPREFIX/drive_c/windows/system32" ]; then
   wineboot -i >"$DEMO/wineboot.log" 2>&1 || die "wineboot failed, see $DEMO/wineboot.log"
 fi
 wineserver -p
-cat >"$DEMO/fonts.reg" <<'EOF'
+# Without a window manager (our Xvfb) Wine draws the title bars itself.
+decorated=Y
+[ -n "$XVFB_PID" ] && decorated=N
+cat >"$DEMO/fonts.reg" <<EOF
 REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
 "Arial"="Liberation Sans"
 "Courier New"="Liberation Mono"
 "Times New Roman"="Liberation Serif"
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Decorated"="$decorated"
 EOF
 wine regedit /S "$(winepath -w "$DEMO/fonts.reg" 2>/dev/null)" >/dev/null 2>&1
 if [ "$MODE" = direct ]; then

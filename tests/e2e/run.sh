@@ -189,6 +189,11 @@ REGEDIT4
 "Arial"="Liberation Sans"
 "Courier New"="Liberation Mono"
 "Times New Roman"="Liberation Serif"
+
+; No window manager on Xvfb: Wine draws the title bars, so that the
+; screenshots show them.
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Decorated"="N"
 EOF
 wine regedit /S "$(winepath -w "$OUT/fonts.reg" 2>/dev/null)" >/dev/null 2>&1
 
