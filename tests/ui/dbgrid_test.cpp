@@ -5,10 +5,13 @@
 
 #include "platform/ui/dbctrls.h"
 #include "platform/ui/stdctrls.h"
+#include "tests/db/field_def.h"
 #include "ui_fixture.h"
 
 namespace carvina {
 namespace {
+
+using dbtest::Def;
 
 // A grid over an in-memory table like the individual list: an integer code
 // and a name.
@@ -18,15 +21,8 @@ class DBGridTest : public UiTest {
     UiTest::SetUp();
     ds_ = new TClientDataSet(form_.get());
     ds_->SetName("CS_Individual");
-    TFieldDef codigo;
-    codigo.Name = "Codigo";
-    codigo.DataType = ftInteger;
-    ds_->AddPersistentField(codigo).SetDisplayLabel("Código");
-    TFieldDef nome;
-    nome.Name = "Nome";
-    nome.DataType = ftString;
-    nome.Size = 50;
-    ds_->AddPersistentField(nome);
+    ds_->AddPersistentField(Def("Codigo", ftInteger)).SetDisplayLabel("Código");
+    ds_->AddPersistentField(Def("Nome", ftString, 50));
     ds_->CreateDataSet();
     src_ = new TDataSource(form_.get());
     src_->SetName("DS_Individual");

@@ -3,10 +3,13 @@
 #include <vector>
 
 #include "platform/ui/dbctrls.h"
+#include "tests/db/field_def.h"
 #include "ui_fixture.h"
 
 namespace carvina {
 namespace {
+
+using dbtest::Def;
 
 // The salesperson list: code and name, ordered by name, two of one name.
 class DBLookupTest : public UiTest {
@@ -15,15 +18,8 @@ class DBLookupTest : public UiTest {
     UiTest::SetUp();
     ds_ = new TClientDataSet(form_.get());
     ds_->SetName("Qry_Vendedores");
-    TFieldDef codigo;
-    codigo.Name = "CODIGO";
-    codigo.DataType = ftInteger;
-    ds_->AddPersistentField(codigo, "Qry_VendedoresCODIGO");
-    TFieldDef nome;
-    nome.Name = "NOME";
-    nome.DataType = ftString;
-    nome.Size = 30;
-    ds_->AddPersistentField(nome, "Qry_VendedoresNOME");
+    ds_->AddPersistentField(Def("CODIGO", ftInteger), "Qry_VendedoresCODIGO");
+    ds_->AddPersistentField(Def("NOME", ftString, 30), "Qry_VendedoresNOME");
     ds_->CreateDataSet();
     for (auto [code, name] : {std::pair{4, "ANA"}, {9, "BRUNO"}, {2, "BRUNO"}, {7, "CARLA"}}) {
       ds_->Append();
