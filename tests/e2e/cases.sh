@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The module's commands end to end, sourced by run.sh: the real window in
 # demo-host.exe, driven through host-ctl.exe by component names, against the
 # seeded database; what the module wrote is read back with isql-fb.
@@ -100,7 +101,7 @@ expect_report_rows() {
 ERRLOG="$APP/XIRError.log"
 
 run_mode() {
-  local mode="$1" id caption m line want got rows n pages code city uf expect_city other_before
+  local mode="$1" id caption m line want got n pages code city uf expect_city other_before
   case "$mode" in
     multitier) id=21; settings_multitier ;;
     direct) id=31; settings_direct ;;
