@@ -187,8 +187,13 @@ void TTestDatabase::RunStatements(const std::vector<std::string>& statements, in
   in->sqld = 1;
   in->sqlvar[0].sqltype = SQL_LONG | 1;
   in->sqlvar[0].sqllen = sizeof value;
+  // The descriptor ends with this call, as the two locals do; gcc cannot see
+  // that through the owning pointer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
   in->sqlvar[0].sqldata = reinterpret_cast<char*>(&value);
   in->sqlvar[0].sqlind = &ind;
+#pragma GCC diagnostic pop
   for (const std::string& stmt : statements) {
     isc_tr_handle tr = 0;
     api.startTransaction(st.v, &tr, 1, &att.h, 0, nullptr);

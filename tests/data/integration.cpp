@@ -11,6 +11,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 extern char** environ;
 
 namespace carvina::datatest {
@@ -117,13 +119,16 @@ WebServerProcess::WebServerProcess()
 namespace {
 
 // The per-process parts, taken down in order: the web server first, so
-// that it holds no attachment when the seeded database is dropped.
+// that it holds no attachment when the seeded database is dropped. They go
+// when the tests end, not at exit: by then the Firebird client has torn down
+// its own state and can no longer attach to drop anything.
 struct SharedParts {
   std::unique_ptr<WebServerProcess> web;
   std::unique_ptr<SeededDatabase> seeded;
-  ~SharedParts() {
+  void TearDown() {
     web.reset();
     if (seeded) testdb::DropDatabase(seeded->dsn);
+    seeded.reset();
   }
 };
 
@@ -131,6 +136,14 @@ SharedParts& Shared() {
   static SharedParts parts;
   return parts;
 }
+
+class SharedPartsEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { Shared().TearDown(); }
+};
+
+[[maybe_unused]] ::testing::Environment* const kSharedPartsEnvironment =
+    ::testing::AddGlobalTestEnvironment(new SharedPartsEnvironment);
 
 }  // namespace
 
