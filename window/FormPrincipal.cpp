@@ -79,8 +79,10 @@ class TStartupAdapter final : public TModuleMainWindow {
 TFormPrincipal::TFormPrincipal(uintptr_t parentWindow) : TForm(nullptr) {
   OnHostClosed = [] { NotifyHostClosed(); };
   moduleWindow_ = std::make_unique<TStartupAdapter>(*this);
-  if (parentWindow) SetParentWindow(parentWindow);
+  // The stored description first: the window is then made under the host's
+  // window with the stored border (none) and state, not the defaults.
   CreateComponents();
+  if (parentWindow) SetParentWindow(parentWindow);
   SetName(UniqueWindowName());
   LiveWindows().push_back(this);
   InstallReportWindowLookup(&FindLiveWindow);
@@ -365,6 +367,12 @@ void TFormPrincipal::StartupShow() {
 
 TModuleMainWindow* CreateModuleMainWindow(WindowHandle parent) {
   auto* form = new TFormPrincipal(reinterpret_cast<uintptr_t>(parent));
+  if (parent && !form->Handle()) {
+    // No window under that parent (a handle that is no window): creating the
+    // window failed, and the start-up stops before the host is told.
+    delete form;
+    throw EInvalidOperation("Não foi possível criar a janela do módulo");
+  }
   return &form->ModuleWindow();
 }
 

@@ -54,6 +54,9 @@ CARVINA_ERROR_CLASS(EDllLoadError, ECarvina)      // a library that is not there
 // unhandled-error hook drops it.
 CARVINA_ERROR_CLASS(EAbort, ECarvina)
 
+// An operation that cannot be done in the state things are in.
+CARVINA_ERROR_CLASS(EInvalidOperation, ECarvina)
+
 // Firebird errors keep the server's codes so callers can react without
 // parsing text.
 class EIBError : public ECarvina {

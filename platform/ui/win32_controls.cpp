@@ -92,6 +92,19 @@ class TFormPeer : public TWin32Peer {
 
   void StyleChanged() override {
     TWin32Peer::StyleChanged();
+    if (hwnd_ && (GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_CHILD)) {
+      // A border style set after the window was made: give the child the
+      // frame it asks for now.
+      const LONG_PTR frame = WS_CAPTION | WS_SYSMENU | WS_THICKFRAME;
+      LONG_PTR style = GetWindowLongPtrW(hwnd_, GWL_STYLE);
+      LONG_PTR want = Form().BorderStyle() == TFormBorderStyle::bsNone ? (style & ~frame)
+                                                                        : (style | frame);
+      if (want != style) {
+        SetWindowLongPtrW(hwnd_, GWL_STYLE, want);
+        SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+      }
+    }
     if (hwnd_ && control_.Visible()) VisibleChanged();
   }
 
