@@ -23,10 +23,10 @@ using datatest::WebServer;
 
 void ConfigureSeeded(TIBDatabase& db) {
   const datatest::SeededDatabase& s = Seeded();
-  db.SetDatabaseName(s.dsn);
+  db.SetDatabaseName(s.Dsn());
   db.Params().Clear();
-  db.Params().Add("user_name=" + s.user);
-  db.Params().Add("password=" + s.password);
+  db.Params().Add("user_name=" + s.User());
+  db.Params().Add("password=" + s.Password());
   db.Params().Add("lc_ctype=WIN1252");
 }
 
@@ -37,9 +37,9 @@ class WebServerTest : public ::testing::Test {
     const datatest::SeededDatabase& s = Seeded();
     ds_.SetName("Qry_Web");
     ds_.SetURL(WebServer().Url());
-    ds_.SetDataBaseName(s.dsn);
-    ds_.SetUser(s.user);
-    ds_.SetPassword(s.password);
+    ds_.SetDataBaseName(s.Dsn());
+    ds_.SetUser(s.User());
+    ds_.SetPassword(s.Password());
   }
   HeadlessUi ui_;
   TXIRAppDataSet ds_;

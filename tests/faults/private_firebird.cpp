@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/programs.h"
+
 extern char** environ;
 
 namespace carvina::faults {
@@ -45,23 +47,6 @@ bool Gone(pid_t pid) {
   return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z';
 }
 
-int RunScript(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 }  // namespace
 
 TPrivateFirebird::TPrivateFirebird() {
@@ -70,8 +55,9 @@ TPrivateFirebird::TPrivateFirebird() {
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
   dir_ = tmpl;
   const std::string script = std::string(CARVINA_SOURCE_DIR) + "/tests/fbserver.sh";
-  if (RunScript({"/bin/bash", script, "start", dir_}) != 0)
-    throw std::runtime_error("tests/fbserver.sh could not start a server in " + dir_);
+  testprog::TRunResult started = testprog::RunProgram({"/bin/bash", script, "start", dir_});
+  if (started.status != 0)
+    throw std::runtime_error("tests/fbserver.sh could not start a server in " + dir_ + ": " + started.output);
   std::ifstream env(dir_ + "/env");
   std::string line;
   while (std::getline(env, line)) {

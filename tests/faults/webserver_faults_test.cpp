@@ -131,16 +131,12 @@ TEST_P(WebServerFaultsTest, EachFaultGivesAMessageAndTheNextStatementWorks) {
 // The real xir-webserver killed: the next statement fails with a message,
 // the one after it, against a server started again, works.
 TEST_P(WebServerFaultsTest, KilledWebServer) {
-  auto own = std::make_unique<wintest::TChild>(std::vector<std::string>{
-      wintest::ProgramPath("xir-webserver"), "--listen", "127.0.0.1:0", "--quiet"});
-  std::string line = own->ReadLine();
-  std::string url = "http://127.0.0.1:" + line.substr(line.rfind(':') + 1) + "/xir";
-  UseServer(url);
+  wintest::TWebServer own;
+  UseServer(own.Url());
   dialogs_.Clear();
   Search();
   ASSERT_TRUE(dialogs_.Records().empty());
-  ::kill(own->Pid(), SIGKILL);
-  own->Wait();
+  own.Stop(SIGKILL);
   Search();
   ASSERT_FALSE(dialogs_.Records().empty());
   EXPECT_FALSE(form_->Qry_Cidades->Active());

@@ -1,53 +1,22 @@
 // The xir-seed program against the Firebird server of the test run.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/ib/ibdatabase.h"
 #include "platform/ib/ibsql.h"
 #include "tests/common/fb_test_db.h"
+#include "tests/common/programs.h"
 #include "tools/seed/seed_data.h"
-
-extern char** environ;
 
 namespace carvina {
 namespace {
 
-struct TRun {
-  int status = -1;
-  std::string output;  // stdout and stderr
-};
+using TRun = testprog::TRunResult;  // stdout and stderr together
 
 TRun RunSeed(std::vector<std::string> args) {
-  const std::string out = testdb::Server().dbDir + "/seed_" + std::to_string(getpid()) + ".out";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
   args.insert(args.begin(), XIR_SEED_EXE);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  TRun run;
-  if (posix_spawn(&pid, XIR_SEED_EXE, &fa, nullptr, argv.data(), environ) == 0) {
-    int st = 0;
-    waitpid(pid, &st, 0);
-    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  std::ifstream f(out);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  run.output = ss.str();
-  std::remove(out.c_str());
-  return run;
+  return testprog::RunProgram(args);
 }
 
 class SeedDbTest : public ::testing::Test {

@@ -1,9 +1,5 @@
 #include "tests/window/window_fixture.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,8 +16,6 @@
 #include "platform/sys/files.h"
 #include "tests/common/fb_test_db.h"
 
-extern char** environ;
-
 namespace carvina::wintest {
 
 namespace {
@@ -29,26 +23,6 @@ namespace {
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-pid_t Spawn(const std::vector<std::string>& args, int outFd, const std::vector<std::string>& extraEnv) {
-  std::vector<char*> env;
-  for (const std::string& e : extraEnv) env.push_back(const_cast<char*>(e.c_str()));
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  env.push_back(nullptr);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-  posix_spawn_file_actions_adddup2(&fa, outFd, 2);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
-  return pid;
 }
 
 std::string& LogFolder() {
@@ -82,113 +56,33 @@ std::string ModeName(const ::testing::TestParamInfo<TMode>& info) {
   return info.param == TMode::Direct ? "Direct" : "MultiTier";
 }
 
-std::string ProgramPath(const std::string& name) {
-  std::string dir = Env("CARVINA_BIN");
-  if (dir.empty()) dir = CARVINA_TEST_BIN_DIR;
-  return dir + "/" + name;
-}
-
 bool RealPartsAvailable(std::string& why) {
   if (!testdb::ServerConfigured()) {
     why = "CARVINA_FB_PORT is not set: no Firebird test server";
     return false;
   }
-  for (const char* p : {"xir-seed", "xir-webserver"}) {
-    if (::access(ProgramPath(p).c_str(), X_OK) != 0) {
-      why = std::string(p) + " not built (set CARVINA_BIN)";
-      return false;
-    }
+  std::string missing = testprog::MissingProgram({"xir-seed", "xir-webserver"});
+  if (!missing.empty()) {
+    why = missing + " not built (set CARVINA_BIN)";
+    return false;
   }
   return true;
 }
 
 // ---- Processes ----------------------------------------------------------------
 
-TChild::TChild(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  try {
-    pid_ = Spawn(argv, fds[1], env);
-  } catch (...) {
-    ::close(fds[0]);
-    ::close(fds[1]);
-    throw;
-  }
-  ::close(fds[1]);
-  out_ = fds[0];
-}
-
-TChild::~TChild() {
-  if (pid_ > 0 && !waited_) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  if (out_ >= 0) ::close(out_);
-}
-
-std::string TChild::ReadLine() {
-  for (;;) {
-    size_t nl = buffered_.find('\n');
-    if (nl != std::string::npos) {
-      std::string line = buffered_.substr(0, nl);
-      buffered_.erase(0, nl + 1);
-      return line;
-    }
-    char buf[512];
-    ssize_t n = ::read(out_, buf, sizeof buf);
-    if (n <= 0) return {};
-    buffered_.append(buf, static_cast<size_t>(n));
-    all_.append(buf, static_cast<size_t>(n));
-  }
-}
-
-int TChild::Wait() {
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(out_, buf, sizeof buf)) > 0) all_.append(buf, static_cast<size_t>(n));
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  waited_ = true;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TRunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-  TChild child(argv, env);
-  int status = child.Wait();
-  return {status, child.Output()};
-}
-
-TWebServer::TWebServer() {
-  child_ = std::make_unique<TChild>(
-      std::vector<std::string>{ProgramPath("xir-webserver"), "--listen", "127.0.0.1:0", "--quiet"});
-  // "xir-webserver: listening on 127.0.0.1:PORT"
-  std::string line = child_->ReadLine();
-  size_t colon = line.rfind(':');
-  if (line.find("listening on") == std::string::npos || colon == std::string::npos)
-    throw std::runtime_error("xir-webserver did not start: " + line);
-  url_ = "http://127.0.0.1:" + line.substr(colon + 1) + "/xir";
-}
+TWebServer::TWebServer()
+    : testprog::TWebServer(ProgramPath("xir-webserver"), {"--quiet"},
+                           testprog::TSpawnOptions::ErrToOutput()) {}
 
 // ---- Databases ------------------------------------------------------------------
 
-TSeededDatabase::TSeededDatabase(const std::string& tag, int customers) {
-  testdb::TServer s = testdb::Server();
-  dsn_ = testdb::Dsn(s.dbDir + "/" + UniqueTag(tag) + ".fdb");
-  user_ = s.user;
-  password_ = s.password;
-  // The credentials by the environment, off the command line.
-  TRunResult r = RunProgram({ProgramPath("xir-seed"), "--database", dsn_, "--customers",
-                             std::to_string(customers), "--orders-per-customer", "4", "--replace",
-                             "--quiet"},
-                            {"ISC_USER=" + user_, "ISC_PASSWORD=" + password_});
-  if (r.status != 0) throw std::runtime_error("xir-seed failed: " + r.output);
-}
-
-TSeededDatabase::~TSeededDatabase() { testdb::DropDatabase(dsn_); }
+TSeededDatabase::TSeededDatabase(const std::string& tag, int customers)
+    : testprog::TSeededDatabase(UniqueTag(tag) + ".fdb", {"--customers", std::to_string(customers),
+                                                          "--orders-per-customer", "4"}) {}
 
 std::vector<std::vector<std::string>> TSeededDatabase::Rows(const std::string& sql) const {
-  TConn c(dsn_, user_, password_);
+  TConn c(Dsn(), User(), Password());
   TIBClientDataSet q;
   q.SetDBConnection(&c.db);
   q.SetDBTransaction(&c.tr);
@@ -206,7 +100,7 @@ std::string TSeededDatabase::Scalar(const std::string& sql) const {
 }
 
 void TSeededDatabase::Exec(const std::string& sql) const {
-  TConn c(dsn_, user_, password_);
+  TConn c(Dsn(), User(), Password());
   TIBQuery q;
   q.SetDatabase(&c.db);
   q.SetTransaction(&c.tr);

@@ -5,8 +5,6 @@
 // Only the person's answers are stand-ins (the recording dialogs).
 #pragma once
 
-#include <sys/types.h>
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -15,6 +13,7 @@
 
 #include "platform/ui/backend_headless.h"
 #include "platform/ui/dialogs_recording.h"
+#include "tests/common/programs.h"
 #include "window/FormPrincipal.h"
 
 namespace carvina {
@@ -27,66 +26,26 @@ namespace carvina::wintest {
 enum class TMode { Direct, MultiTier };
 std::string ModeName(const ::testing::TestParamInfo<TMode>& info);
 
-// CARVINA_BIN, else the programs of this build.
-std::string ProgramPath(const std::string& name);
+using testprog::ProgramPath;
+using testprog::RunProgram;
+using testprog::TRunResult;
 
-// A child process with its output on a pipe; ended by its own PID.
-class TChild {
- public:
-  explicit TChild(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
-  ~TChild();
-  TChild(const TChild&) = delete;
-  TChild& operator=(const TChild&) = delete;
-  std::string ReadLine();
-  // Waits for the end; the exit status (or -1 for a signal). Reads what is left.
-  int Wait();
-  const std::string& Output() const { return all_; }
-  pid_t Pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string buffered_;
-  std::string all_;
-  bool waited_ = false;
-};
-
-// Runs a program to its end; its exit status and its standard output and
-// error together.
-struct TRunResult {
-  int status;
-  std::string output;
-};
-TRunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env = {});
-
-class TWebServer {
+// xir-webserver for the module, its standard error with its output.
+class TWebServer : public testprog::TWebServer {
  public:
   TWebServer();
-  // The URL base the settings file gives the module.
-  const std::string& Url() const { return url_; }
-
- private:
-  std::unique_ptr<TChild> child_;
-  std::string url_;
 };
 
 // A seeded database of the test's own, dropped at the end.
-class TSeededDatabase {
+class TSeededDatabase : public testprog::TSeededDatabase {
  public:
   explicit TSeededDatabase(const std::string& tag, int customers = 300);
-  ~TSeededDatabase();
-  const std::string& Dsn() const { return dsn_; }
-  const std::string& User() const { return user_; }
-  const std::string& Password() const { return password_; }
 
   // Straight to the database, outside the window: rows as texts (NULL as
   // "<null>"), and statements committed at once.
   std::vector<std::vector<std::string>> Rows(const std::string& sql) const;
   std::string Scalar(const std::string& sql) const;
   void Exec(const std::string& sql) const;
-
- private:
-  std::string dsn_, user_, password_;
 };
 
 // A temporary folder removed at the end.
