@@ -8,6 +8,7 @@
 
 #include "platform/ib/fb_handles.h"
 #include "platform/ib/ibdatabase.h"
+#include "platform/ib/ibsql.h"
 
 namespace carvina::testdb {
 
@@ -208,6 +209,34 @@ void TTestDatabase::RunStatements(const std::vector<std::string>& statements, in
     api.commitTransaction(st.v, &tr);
     CheckStatus(st);
   }
+}
+
+namespace {
+
+template <typename Run>
+auto InOwnTransaction(TIBDatabase& db, const std::string& sql, Run run) {
+  TIBTransaction tr;
+  tr.SetDefaultDatabase(&db);
+  tr.StartTransaction();
+  TIBSQL q(db, tr);
+  q.Prepare(sql);
+  auto result = run(q);
+  q.Free();
+  tr.Commit();
+  return result;
+}
+
+}  // namespace
+
+TPacketPtr FetchAll(TIBDatabase& db, const std::string& sql) {
+  return InOwnTransaction(db, sql, [](TIBSQL& q) { return q.FetchAll(); });
+}
+
+void Execute(TIBDatabase& db, const std::string& sql) {
+  InOwnTransaction(db, sql, [](TIBSQL& q) {
+    q.Execute();
+    return 0;
+  });
 }
 
 }  // namespace carvina::testdb

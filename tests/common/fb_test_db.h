@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/packet.h"
+
 namespace carvina {
 class TIBDatabase;
 }
@@ -72,6 +74,11 @@ class TTestDatabase {
 // Drops the database at a connection string; false when it cannot be
 // attached (nothing there).
 bool DropDatabase(const std::string& dsn);
+
+// One statement on a connected database, in a transaction of its own
+// committed at once: every row of a SELECT, or nothing.
+TPacketPtr FetchAll(TIBDatabase& db, const std::string& sql);
+void Execute(TIBDatabase& db, const std::string& sql);
 
 }  // namespace carvina::testdb
 

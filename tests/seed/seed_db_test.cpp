@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/ib/ibdatabase.h"
-#include "platform/ib/ibsql.h"
 #include "tests/common/fb_test_db.h"
 #include "tests/common/programs.h"
 #include "tools/seed/seed_data.h"
@@ -50,15 +49,7 @@ class SeedDbTest : public ::testing::Test {
     db.Params().Add("password=" + s.password);
     db.Params().Add("lc_ctype=WIN1252");
     db.SetConnected(true);
-    TIBTransaction tr;
-    tr.SetDefaultDatabase(&db);
-    tr.StartTransaction();
-    TIBSQL q(db, tr);
-    q.Prepare(sql);
-    TPacketPtr p = q.FetchAll();
-    q.Free();
-    tr.Commit();
-    return p;
+    return testdb::FetchAll(db, sql);
   }
   static long long Count(const std::string& dsn, const std::string& table) {
     return Query(dsn, "SELECT COUNT(*) FROM " + table)->Cell(0, 0).Int;

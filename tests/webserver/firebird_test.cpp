@@ -10,7 +10,6 @@
 
 #include "platform/db/packet_xml.h"
 #include "platform/ib/ibdatabase.h"
-#include "platform/ib/ibsql.h"
 #include "platform/net/http_client.h"
 #include "tests/common/fb_test_db.h"
 #include "tests/webserver/server_process.h"
@@ -83,15 +82,7 @@ class FirebirdWebTest : public ::testing::Test {
     TIBDatabase conn;
     db_->Configure(conn);
     conn.SetConnected(true);
-    TIBTransaction tr;
-    tr.SetDefaultDatabase(&conn);
-    tr.StartTransaction();
-    TIBSQL q(conn, tr);
-    q.Prepare(sql);
-    TPacketPtr p = q.FetchAll();
-    q.Free();
-    tr.Commit();
-    return p;
+    return testdb::FetchAll(conn, sql);
   }
   static std::string Stats() {
     httplib::Client c("127.0.0.1", server_->Port());
@@ -374,15 +365,8 @@ TEST_F(FirebirdWebTest, ALostAttachmentIsDroppedAndTheRequestRetried) {
     TIBDatabase conn;
     db_->Configure(conn);
     conn.SetConnected(true);
-    TIBTransaction tr;
-    tr.SetDefaultDatabase(&conn);
-    tr.StartTransaction();
-    TIBSQL q(conn, tr);
-    q.Prepare("DELETE FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = " +
-              std::to_string(server_->Pid()) + " AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
-    q.Execute();
-    q.Free();
-    tr.Commit();
+    testdb::Execute(conn, "DELETE FROM MON$ATTACHMENTS WHERE MON$REMOTE_PID = " +
+                              std::to_string(server_->Pid()) + " AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
   }
   TPacketPtr again = Select("SELECT CODIGO FROM CLIENTES WHERE CODIGO = 5");
   EXPECT_EQ(again->RowCount(), 1u);
