@@ -92,8 +92,16 @@ void TPrivateFirebird::Stop(int signal) {
   if (pid_ <= 0) return;
   ::kill(pid_, signal);
   if (ownChild_) {
+    // A server that does not heed the signal in time is killed: a test must
+    // not hang on it.
     int status;
-    ::waitpid(pid_, &status, 0);
+    pid_t done = 0;
+    for (int i = 0; i < 300 && (done = ::waitpid(pid_, &status, WNOHANG)) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (done == 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
   } else {
     for (int i = 0; i < 300 && !Gone(pid_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!Gone(pid_)) ::kill(pid_, SIGKILL);
