@@ -81,21 +81,9 @@ ISC_USER="$CARVINA_FB_USER" ISC_PASSWORD="$CARVINA_FB_PASSWORD" \
   die "seeding failed, see $DEMO/seed.log"
 
 # --- the web server ------------------------------------------------------------
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
-for _ in 1 2 3; do
-  WS_PORT="$(free_port)"
-  "$NATIVE/xir-webserver" --listen "127.0.0.1:$WS_PORT" >"$DEMO/webserver.log" 2>&1 &
-  WS_PID=$!
-  for _ in $(seq 1 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$WS_PORT") 2>/dev/null && break
-    kill -0 "$WS_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  (exec 3<>"/dev/tcp/127.0.0.1/$WS_PORT") 2>/dev/null && break
-  kill "$WS_PID" 2>/dev/null; wait "$WS_PID" 2>/dev/null; WS_PID=""
-done
+# shellcheck source=../tests/lib/webserver.sh
+source "$ROOT/tests/lib/webserver.sh"
+start_xir_webserver "$NATIVE/xir-webserver" "$DEMO/webserver.log" || true
 [ -n "$WS_PID" ] || die "xir-webserver did not start, see $DEMO/webserver.log"
 say "xir-webserver on http://127.0.0.1:$WS_PORT (log $DEMO/webserver.log)"
 

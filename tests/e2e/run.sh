@@ -126,24 +126,9 @@ if ! ISC_USER="$CARVINA_FB_USER" ISC_PASSWORD="$CARVINA_FB_PASSWORD" \
   exit 1
 fi
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
-# A port found free can be taken before the server binds it: try again.
-for _ in 1 2 3; do
-  WS_PORT="$(free_port)"
-  "$NATIVE/xir-webserver" --listen "127.0.0.1:$WS_PORT" >"$OUT/webserver.log" 2>&1 &
-  WS_PID=$!
-  for _ in $(seq 1 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$WS_PORT") 2>/dev/null && break
-    kill -0 "$WS_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  (exec 3<>"/dev/tcp/127.0.0.1/$WS_PORT") 2>/dev/null && break
-  kill "$WS_PID" 2>/dev/null
-  wait "$WS_PID" 2>/dev/null
-  WS_PID=""
-done
+# shellcheck source=../lib/webserver.sh
+source "$ROOT/tests/lib/webserver.sh"
+start_xir_webserver "$NATIVE/xir-webserver" "$OUT/webserver.log" || true
 if [ -z "$WS_PID" ]; then
   echo "e2e: xir-webserver did not start, see $OUT/webserver.log" >&2
   exit 1
