@@ -27,17 +27,17 @@ constexpr int kMargin = 12;
 constexpr int kButtonHeight = 25;
 constexpr int kButtonGap = 8;
 
-struct TButtonSpec {
+struct TButtonDesc {
   std::string Caption;
   TDialogResult Result;
 };
 
-struct TBoxSpec {
+struct TBoxDesc {
   std::string Caption;
   std::string Text;
   LPCWSTR Icon = nullptr;  // a system icon, or none
   UINT Beep = MB_OK;
-  std::vector<TButtonSpec> Buttons;
+  std::vector<TButtonDesc> Buttons;
   TDialogResult EscapeResult = TDialogResult::Cancel;
   TDialogResult CloseResult = TDialogResult::Cancel;
   bool Input = false;
@@ -74,19 +74,19 @@ SIZE Measure(HDC dc, const std::wstring& s, int maxWidth) {
   return {r.right, r.bottom};
 }
 
-void Layout(HWND dlg, TBoxSpec& spec) {
+void Layout(HWND dlg, TBoxDesc& desc) {
   NONCLIENTMETRICSW ncm{};
   ncm.cbSize = sizeof ncm;
   SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
-  spec.Font = CreateFontIndirectW(&ncm.lfMessageFont);
-  SetWindowTextW(dlg, W(spec.Caption).c_str());
+  desc.Font = CreateFontIndirectW(&ncm.lfMessageFont);
+  SetWindowTextW(dlg, W(desc.Caption).c_str());
 
   HDC dc = GetDC(dlg);
-  HGDIOBJ old = SelectObject(dc, spec.Font);
-  const std::wstring text = Lines(spec.Text);
+  HGDIOBJ old = SelectObject(dc, desc.Font);
+  const std::wstring text = Lines(desc.Text);
   SIZE ts = Measure(dc, text.empty() ? L" " : text, 420);
   int buttonWidth = 75;
-  for (const TButtonSpec& b : spec.Buttons) {
+  for (const TButtonDesc& b : desc.Buttons) {
     SIZE s;
     std::wstring c = W(b.Caption);
     GetTextExtentPoint32W(dc, c.c_str(), static_cast<int>(c.size()), &s);
@@ -95,35 +95,35 @@ void Layout(HWND dlg, TBoxSpec& spec) {
   SelectObject(dc, old);
   ReleaseDC(dlg, dc);
 
-  const int iconSize = spec.Icon ? GetSystemMetrics(SM_CXICON) : 0;
+  const int iconSize = desc.Icon ? GetSystemMetrics(SM_CXICON) : 0;
   int x = kMargin, y = kMargin;
-  if (spec.Icon) {
-    HWND icon = Child(dlg, L"Static", L"", SS_ICON, -1, {x, y, x + iconSize, y + iconSize}, spec.Font);
-    SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, spec.Icon)), 0);
+  if (desc.Icon) {
+    HWND icon = Child(dlg, L"Static", L"", SS_ICON, -1, {x, y, x + iconSize, y + iconSize}, desc.Font);
+    SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, desc.Icon)), 0);
     x += iconSize + kMargin;
   }
-  const int editWidth = spec.Input ? 280 : 0;
+  const int editWidth = desc.Input ? 280 : 0;
   const int contentWidth = std::max(static_cast<int>(ts.cx), editWidth);
-  const int textTop = spec.Icon ? y + std::max(0, (iconSize - static_cast<int>(ts.cy)) / 2) : y;
+  const int textTop = desc.Icon ? y + std::max(0, (iconSize - static_cast<int>(ts.cy)) / 2) : y;
   Child(dlg, L"Static", text, SS_LEFT | SS_NOPREFIX, -1, {x, textTop, x + ts.cx, textTop + ts.cy},
-        spec.Font);
+        desc.Font);
   y = std::max(textTop + static_cast<int>(ts.cy), y + iconSize);
-  if (spec.Input) {
+  if (desc.Input) {
     y += 6;
-    HWND edit = Child(dlg, L"Edit", W(spec.Value), WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, kEditId,
-                      {x, y, x + editWidth, y + 22}, spec.Font);
+    HWND edit = Child(dlg, L"Edit", W(desc.Value), WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, kEditId,
+                      {x, y, x + editWidth, y + 22}, desc.Font);
     SendMessageW(edit, EM_SETSEL, 0, -1);
     y += 22;
   }
   y += kMargin;
-  const int n = static_cast<int>(spec.Buttons.size());
+  const int n = static_cast<int>(desc.Buttons.size());
   const int rowWidth = n * buttonWidth + (n - 1) * kButtonGap;
   const int clientWidth = std::max(x + contentWidth + kMargin, rowWidth + 2 * kMargin);
   int bx = (clientWidth - rowWidth) / 2;
   for (int i = 0; i < n; ++i) {
-    Child(dlg, L"Button", W(spec.Buttons[static_cast<size_t>(i)].Caption),
+    Child(dlg, L"Button", W(desc.Buttons[static_cast<size_t>(i)].Caption),
           WS_TABSTOP | (i == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), kFirstButtonId + i,
-          {bx, y, bx + buttonWidth, y + kButtonHeight}, spec.Font);
+          {bx, y, bx + buttonWidth, y + kButtonHeight}, desc.Font);
     bx += buttonWidth + kButtonGap;
   }
   const int clientHeight = y + kButtonHeight + kMargin;
@@ -142,48 +142,48 @@ void Layout(HWND dlg, TBoxSpec& spec) {
 
 INT_PTR CALLBACK BoxProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   TEntryGuard guard;
-  auto* spec = reinterpret_cast<TBoxSpec*>(GetWindowLongPtrW(dlg, DWLP_USER));
+  auto* desc = reinterpret_cast<TBoxDesc*>(GetWindowLongPtrW(dlg, DWLP_USER));
   switch (msg) {
     case WM_INITDIALOG: {
-      spec = reinterpret_cast<TBoxSpec*>(lp);
+      desc = reinterpret_cast<TBoxDesc*>(lp);
       SetWindowLongPtrW(dlg, DWLP_USER, lp);
-      Layout(dlg, *spec);
-      MessageBeep(spec->Beep);
-      SetFocus(GetDlgItem(dlg, spec->Input ? kEditId : kFirstButtonId));
+      Layout(dlg, *desc);
+      MessageBeep(desc->Beep);
+      SetFocus(GetDlgItem(dlg, desc->Input ? kEditId : kFirstButtonId));
       return FALSE;  // we set the focus
     }
     case WM_COMMAND: {
-      if (!spec || HIWORD(wp) != BN_CLICKED) return FALSE;
+      if (!desc || HIWORD(wp) != BN_CLICKED) return FALSE;
       const int id = LOWORD(wp);
       TDialogResult r;
       if (id == IDCANCEL) {
-        r = spec->EscapeResult;
+        r = desc->EscapeResult;
       } else if (id == IDOK) {
-        r = spec->Buttons.front().Result;
-      } else if (id >= kFirstButtonId && id < kFirstButtonId + static_cast<int>(spec->Buttons.size())) {
-        r = spec->Buttons[static_cast<size_t>(id - kFirstButtonId)].Result;
+        r = desc->Buttons.front().Result;
+      } else if (id >= kFirstButtonId && id < kFirstButtonId + static_cast<int>(desc->Buttons.size())) {
+        r = desc->Buttons[static_cast<size_t>(id - kFirstButtonId)].Result;
       } else {
         return FALSE;
       }
-      if (spec->Input) spec->Value = WindowText(GetDlgItem(dlg, kEditId));
+      if (desc->Input) desc->Value = WindowText(GetDlgItem(dlg, kEditId));
       EndDialog(dlg, Code(r));
       return TRUE;
     }
     case WM_CLOSE:
       // The close button, apart from Escape.
-      if (spec) EndDialog(dlg, Code(spec->CloseResult));
+      if (desc) EndDialog(dlg, Code(desc->CloseResult));
       return TRUE;
     case WM_DESTROY:
-      if (spec && spec->Font) DeleteObject(spec->Font);
+      if (desc && desc->Font) DeleteObject(desc->Font);
       return FALSE;
     default:
       return FALSE;
   }
 }
 
-TBoxSpec Box(std::string caption, std::string text, LPCWSTR icon, UINT beep,
-             std::vector<TButtonSpec> buttons, TDialogResult onEscape, TDialogResult onClose) {
-  TBoxSpec s;
+TBoxDesc Box(std::string caption, std::string text, LPCWSTR icon, UINT beep,
+             std::vector<TButtonDesc> buttons, TDialogResult onEscape, TDialogResult onClose) {
+  TBoxDesc s;
   s.Caption = std::move(caption);
   s.Text = std::move(text);
   s.Icon = icon;
@@ -194,15 +194,15 @@ TBoxSpec Box(std::string caption, std::string text, LPCWSTR icon, UINT beep,
   return s;
 }
 
-TDialogResult RunBox(TBoxSpec& spec) {
+TDialogResult RunBox(TBoxDesc& desc) {
   // An empty template: the box lays itself out in WM_INITDIALOG.
   alignas(DWORD) WORD tmpl[16] = {};
   auto* t = reinterpret_cast<DLGTEMPLATE*>(tmpl);
   t->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFOREGROUND;
   t->dwExtendedStyle = WS_EX_DLGMODALFRAME;
   INT_PTR r = DialogBoxIndirectParamW(ModuleInstance(), t, GetActiveWindow(), BoxProc,
-                                      reinterpret_cast<LPARAM>(&spec));
-  if (r <= 0) return spec.CloseResult;
+                                      reinterpret_cast<LPARAM>(&desc));
+  if (r <= 0) return desc.CloseResult;
   return FromCode(r);
 }
 
@@ -225,18 +225,18 @@ bool FileDialog(bool save, std::string& fileName) {
 class TWin32Dialogs : public TUiDialogs {
  public:
   void Notice(const std::string& text) override {
-    TBoxSpec s = Box(kNoticeTitle, text, IDI_INFORMATION, MB_ICONINFORMATION,
+    TBoxDesc s = Box(kNoticeTitle, text, IDI_INFORMATION, MB_ICONINFORMATION,
                {{kOK, TDialogResult::OK}}, TDialogResult::OK, TDialogResult::OK);
     RunBox(s);
   }
   TDialogResult Confirm(const std::string& text) override {
-    TBoxSpec s = Box(kConfirmTitle, text, IDI_QUESTION, MB_ICONQUESTION,
+    TBoxDesc s = Box(kConfirmTitle, text, IDI_QUESTION, MB_ICONQUESTION,
                {{kYes, TDialogResult::Yes}, {kNo, TDialogResult::No}}, TDialogResult::No,
                TDialogResult::Closed);
     return RunBox(s);
   }
   void Error(const std::string& text) override {
-    TBoxSpec s = Box(kErrorTitle, text, IDI_ERROR, MB_ICONHAND, {{kOK, TDialogResult::OK}},
+    TBoxDesc s = Box(kErrorTitle, text, IDI_ERROR, MB_ICONHAND, {{kOK, TDialogResult::OK}},
                TDialogResult::OK, TDialogResult::OK);
     RunBox(s);
   }
@@ -245,14 +245,14 @@ class TWin32Dialogs : public TUiDialogs {
     MessageBoxW(GetActiveWindow(), Lines(text).c_str(), nullptr, MB_OK | MB_ICONERROR);
   }
   TDialogResult ConfirmDelete() override {
-    TBoxSpec s = Box(kConfirmTitle, kDeleteRecord, IDI_QUESTION, MB_ICONQUESTION,
+    TBoxDesc s = Box(kConfirmTitle, kDeleteRecord, IDI_QUESTION, MB_ICONQUESTION,
                {{kOK, TDialogResult::OK}, {kCancel, TDialogResult::Cancel}},
                TDialogResult::Cancel, TDialogResult::Cancel);
     return RunBox(s);
   }
   bool InputBox(const std::string& caption, const std::string& prompt,
                 const std::string& defaultText, std::string& text) override {
-    TBoxSpec s = Box(caption, prompt, nullptr, MB_OK,
+    TBoxDesc s = Box(caption, prompt, nullptr, MB_OK,
                {{kOK, TDialogResult::OK}, {kCancel, TDialogResult::Cancel}},
                TDialogResult::Cancel, TDialogResult::Cancel);
     s.Input = true;
