@@ -47,15 +47,15 @@ T Take(std::string_view& v) {
   return x;
 }
 
-// A parameter spec: type byte, kind byte, name up to "=", then the value.
-void AddParam(TParams& params, std::string_view spec) {
-  if (spec.size() < 2) return;
-  auto type = static_cast<TFieldType>(static_cast<unsigned char>(spec[0]) % (ftFMTBcd + 1));
-  unsigned kind = static_cast<unsigned char>(spec[1]) % 9;
-  spec.remove_prefix(2);
-  size_t eq = spec.find('=');
-  std::string name(spec.substr(0, eq));
-  std::string_view value = eq == std::string_view::npos ? std::string_view{} : spec.substr(eq + 1);
+// A parameter described by the input: type byte, kind byte, name up to "=", then the value.
+void AddParam(TParams& params, std::string_view desc) {
+  if (desc.size() < 2) return;
+  auto type = static_cast<TFieldType>(static_cast<unsigned char>(desc[0]) % (ftFMTBcd + 1));
+  unsigned kind = static_cast<unsigned char>(desc[1]) % 9;
+  desc.remove_prefix(2);
+  size_t eq = desc.find('=');
+  std::string name(desc.substr(0, eq));
+  std::string_view value = eq == std::string_view::npos ? std::string_view{} : desc.substr(eq + 1);
   TParam& p = params.CreateParam(type, name, ptInput);
   const bool dateType = type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
   const char* dateTok = dateType ? "date-range" : "";
