@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ib/fb_api.h"
 #include "tests/common/programs.h"
 
 extern char** environ;
@@ -45,6 +46,28 @@ bool Gone(pid_t pid) {
   std::string all((std::istreambuf_iterator<char>(stat)), {});
   size_t close = all.rfind(')');
   return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z';
+}
+
+// Ready: the server answers an attachment, not only the TCP connect. A
+// loaded machine accepts on the port a moment before the server can serve;
+// an attachment to a database that is not there is refused by the server
+// itself once it is up, and by the network layer before.
+bool AnswersAttachments(const std::string& port) {
+  const TFbApi& api = FbApi();
+  const std::string dsn = "127.0.0.1/" + port + ":/nonexistent/readiness-probe.fdb";
+  isc_db_handle db = 0;
+  TFbStatus st;
+  api.attachDatabase(st.v, static_cast<short>(dsn.size()), dsn.c_str(), &db, 0, nullptr);
+  if (!st.Failed()) {
+    TFbStatus dt;
+    api.detachDatabase(dt.v, &db);
+    return true;
+  }
+  for (long code : StatusCodes(st.v))
+    if (code == isc_network_error || code == isc_net_read_err || code == isc_net_write_err ||
+        code == isc_net_connect_err)
+      return false;
+  return true;
 }
 
 }  // namespace
@@ -135,6 +158,8 @@ void TPrivateFirebird::Start() {
   ownChild_ = true;
   for (int i = 0; i < 200 && !PortAccepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (!PortAccepts(port_)) throw std::runtime_error("the restarted server does not listen on " + port_);
+  for (int i = 0; i < 200 && !AnswersAttachments(port_); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 }  // namespace carvina::faults
