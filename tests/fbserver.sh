@@ -69,6 +69,16 @@ SQL
     echo "fbserver: server did not start; see $dir/server.log" >&2
     stop "$dir"; return 1
   fi
+  # Up once it answers an attachment itself (a database that is not there is
+  # refused by the server, not by the network), not only the TCP connect.
+  for _ in $(seq 1 100); do
+    out="$(echo 'QUIT;' | env -u FIREBIRD ISC_USER=nobody ISC_PASSWORD=nobody \
+      isql-fb -q "127.0.0.1/$port:/nonexistent/readiness-probe.fdb" 2>&1 || true)"
+    case "$out" in
+      *"network request"*|*"establish a connection"*|*"connection lost"*) sleep 0.1 ;;
+      *) break ;;
+    esac
+  done
   umask 077
   cat > "$dir/env" <<ENV
 export CARVINA_FB_HOST=127.0.0.1
