@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/sys/cp1252.h"
 #include "platform/sys/errors.h"
@@ -44,7 +45,10 @@ class Handle {
 
 }  // namespace
 
-std::string ReadFile(const std::string& path) {
+namespace {
+
+// Reads at most limit bytes; false when there was more.
+bool ReadLimited(const std::string& path, std::uint64_t limit, std::string& result) {
   Handle f(CreateFileW(Cp1252ToUtf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f.Valid())
@@ -58,9 +62,59 @@ std::string ReadFile(const std::string& path) {
       throw EFOpenError("Não é possível ler o arquivo \"" + path + "\". " +
                         SysMessage(GetLastError()));
     if (k == 0) break;
+    if (out.size() + k > limit) return false;
     out.append(buf, k);
   }
+  result = std::move(out);
+  return true;
+}
+
+}  // namespace
+
+std::string ReadFile(const std::string& path) {
+  std::string out;
+  ReadLimited(path, UINT64_MAX, out);
   return out;
+}
+
+bool ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, std::string& out) {
+  return ReadLimited(path, maxBytes, out);
+}
+
+TAppendFile::TAppendFile(const std::filesystem::path& path) : handle_(INVALID_HANDLE_VALUE) {
+  // Append access alone: the system puts every write at the end of the
+  // file as one piece, whoever else writes to it meanwhile.
+  HANDLE h = CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  const bool created = GetLastError() != ERROR_ALREADY_EXISTS;
+  LARGE_INTEGER size{};
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
+    CloseHandle(h);
+    return;
+  }
+  handle_ = h;
+  fresh_ = created;
+  // Made by another writer a moment ago: its first block is on its way.
+  for (int i = 0; !created && size.QuadPart == 0 && i < 20; ++i) {
+    Sleep(10);
+    if (!GetFileSizeEx(h, &size)) break;
+  }
+  if (!created && size.QuadPart == 0) fresh_ = true;
+}
+
+TAppendFile::~TAppendFile() {
+  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+}
+
+bool TAppendFile::Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+bool TAppendFile::Append(const std::string& bytes) {
+  if (handle_ == INVALID_HANDLE_VALUE || bytes.size() > MAXDWORD) return false;
+  DWORD k = 0;
+  return WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &k, nullptr) &&
+         k == bytes.size();
 }
 
 void WriteFileAtomic(const std::string& path, const std::string& bytes) {

@@ -18,10 +18,9 @@ namespace {
 class ReportToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CARVINA_REQUIRE_WINDOW_PARTS();
-    if (::access(ProgramPath("carvina-report").c_str(), X_OK) != 0)
-      GTEST_SKIP() << "carvina-report not built";
-    if (::access("/usr/bin/pdftotext", X_OK) != 0) GTEST_SKIP() << "pdftotext not installed";
+    CARVINA_REQUIRE(RealPartsMissing());
+    CARVINA_REQUIRE(::access(ProgramPath("carvina-report").c_str(), X_OK) == 0 ? "" : "carvina-report not built");
+    CARVINA_REQUIRE(::access("/usr/bin/pdftotext", X_OK) == 0 ? "" : "pdftotext not installed");
     temp_ = std::make_unique<TTempDir>();
     db_ = std::make_unique<TSeededDatabase>("reporttool");
   }

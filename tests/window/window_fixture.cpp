@@ -143,7 +143,7 @@ TTempDir::~TTempDir() {
 // ---- The fixture ----------------------------------------------------------------
 
 void WindowTest::SetUp() {
-  CARVINA_REQUIRE_WINDOW_PARTS();
+  CARVINA_REQUIRE(RealPartsMissing());
   oldDialogs_ = SetDialogs(&dialogs_);
   temp_ = std::make_unique<TTempDir>();
   LogFolder() = temp_->Path();
