@@ -54,8 +54,9 @@ std::unique_ptr<TLoadedApi> Load() {
     }
   }
   if (!loaded->lib)
-    throw EIBClientError("Não foi possível carregar a biblioteca cliente do Firebird (procurada: " +
-                         LibraryList() + "). " + kInstallHint);
+    throw EIBClientError(
+        "Não foi possível carregar a biblioteca cliente do Firebird (procurada: " + LibraryList() +
+        "). " + kInstallHint);
   const TDynLib& lib = *loaded->lib;
   TFbApi& a = loaded->api;
   Bind(lib, libName, a.attachDatabase, "isc_attach_database");

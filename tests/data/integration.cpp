@@ -12,7 +12,8 @@ bool ProgramsBuilt() { return testprog::MissingProgram({"xir-webserver", "xir-se
 
 std::string RealPartsMissing() {
   std::string why = testdb::ServerMissing();
-  if (why.empty() && !ProgramsBuilt()) why = "xir-webserver or xir-seed not built (set CARVINA_BIN)";
+  if (why.empty() && !ProgramsBuilt())
+    why = "xir-webserver or xir-seed not built (set CARVINA_BIN)";
   return why;
 }
 

@@ -185,7 +185,8 @@ TEST_P(CityListFileTest, AFileOverTheBoundIsRefusedAndTheListKept) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, CityListFileTest, ::testing::Values(TMode::Direct), wintest::ModeName);
+INSTANTIATE_TEST_SUITE_P(Modes, CityListFileTest, ::testing::Values(TMode::Direct),
+                         wintest::ModeName);
 
 INSTANTIATE_TEST_SUITE_P(Modes, LogAndSaveFaultsTest, ::testing::Values(TMode::Direct), wintest::ModeName);
 

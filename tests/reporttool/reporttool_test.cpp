@@ -19,7 +19,9 @@ class ReportToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CARVINA_REQUIRE(RealPartsMissing());
-    CARVINA_REQUIRE(::access(ProgramPath("carvina-report").c_str(), X_OK) == 0 ? "" : "carvina-report not built");
+    CARVINA_REQUIRE(::access(ProgramPath("carvina-report").c_str(), X_OK) == 0
+                        ? ""
+                        : "carvina-report not built");
     CARVINA_REQUIRE(::access("/usr/bin/pdftotext", X_OK) == 0 ? "" : "pdftotext not installed");
     temp_ = std::make_unique<TTempDir>();
     db_ = std::make_unique<TSeededDatabase>("reporttool");

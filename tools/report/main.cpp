@@ -204,7 +204,11 @@ bool LooksLikeUtf8Text(const std::string& bytes) {
       ++i;
       continue;
     }
-    size_t n = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
+    // Continuation bytes after a lead byte; 0 for a byte no UTF-8 text holds.
+    const size_t n = c >= 0xC2 && c <= 0xDF   ? 1
+                     : c >= 0xE0 && c <= 0xEF ? 2
+                     : c >= 0xF0 && c <= 0xF4 ? 3
+                                              : 0;
     if (n == 0 || i + n >= bytes.size()) return false;
     for (size_t k = 1; k <= n; ++k)
       if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
