@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Setting up the Wine prefixes of the demo and the end-to-end tests. Source
 # it, then:
 #   wine_system_fonts PREFIX -> Wine's own TrueType fonts (fonts-wine) in
