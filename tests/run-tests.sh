@@ -91,14 +91,16 @@ wanted native &&
   step native "native tests" ctest ctest_step build/native-obj 600
 
 if wanted sanitizer; then
-  if [ -d "$ROOT/build/native-asan" ]; then
+  if [ "${CARVINA_NO_ASAN:-}" = 1 ]; then
+    printf '%-44s skipped (CARVINA_NO_ASAN=1)\n' "sanitizer tests (ASan, UBSan)"
+  elif [ -d "$ROOT/build/native-asan" ]; then
     # Leaks are checked by valgrind (tests/valgrind.sh): LeakSanitizer's tracer
     # crashes at exit on the Firebird client library's own threads.
     ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
       step sanitizer "sanitizer tests (ASan, UBSan)" ctest ctest_step build/native-asan 900
   else
     step sanitizer "sanitizer tests (ASan, UBSan)" plain \
-      sh -c 'echo "build/native-asan is not built (CARVINA_NO_ASAN=1?)"; exit 1'
+      sh -c 'echo "build/native-asan is not built"; exit 1'
   fi
 fi
 
