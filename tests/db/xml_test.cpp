@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/db/dataset.h"
+#include "platform/db/packet_binary.h"
 #include "platform/db/packet_xml.h"
 #include "platform/sys/cp1252.h"
 #include "tests/db/db_test_util.h"
@@ -283,6 +284,80 @@ TEST(XmlPacket, ReaderAgreesWithPugixmlOnEveryByte) {
   ASSERT_TRUE(doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_latin1));
   const char* v = doc.child("DATAPACKET").child("ROWDATA").child("ROW").attribute("T").value();
   EXPECT_EQ(Latin1Back(v), ReadXmlPacket(xml)->Cell(0, 0).Bytes);
+}
+
+}  // namespace
+}  // namespace carvina
+
+namespace carvina {
+namespace {
+
+// Column aliases a SELECT may give (Firebird allows any character in a
+// quoted alias): each reads back with its own name and value, the written
+// packet is well-formed XML, and names that look like the written form of
+// another stay apart.
+TEST(XmlPacket, NamesThatAreNoXmlNamesRoundTrip) {
+  const std::string names[] = {"a b", "a=b", "a<b", "a&b", "a\"b", std::string("a\0b", 3),
+                               "1ST", "-x", "Ação", "a\xD7" "b", "a_x0020_b", "_x0041_",
+                               "x_x12"};
+  std::vector<TFieldDef> defs;
+  for (const std::string& n : names) {
+    TFieldDef d = Def("", ftString, 20);
+    d.Name = n;
+    defs.push_back(d);
+  }
+  TPacketBuilder b(defs);
+  b.BeginRow();
+  for (size_t i = 0; i < defs.size(); ++i) b.SetBytes(i, "v" + std::to_string(i));
+  b.EndRow();
+  TPacketPtr p = b.Finish();
+  std::string xml = WriteXmlPacket(*p);
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_latin1))
+      << xml;
+  TPacketPtr back = ReadXmlPacket(xml);
+  ExpectSameCells(*p, *back);
+  for (size_t i = 0; i < defs.size(); ++i) {
+    EXPECT_EQ(back->Fields()[i].Name, names[i]);
+    EXPECT_EQ(back->Cell(0, i).Bytes, "v" + std::to_string(i)) << names[i];
+  }
+  EXPECT_EQ(WriteXmlPacket(*back), xml);
+  EXPECT_NE(xml.find(" a_x0020_b=\"v0\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find(" a_x005F_x0020_b=\"v10\""), std::string::npos) << xml;
+}
+
+// Firebird keeps tenths of a millisecond; the packet keeps milliseconds.
+TEST(XmlPacket, FractionsBelowAMillisecondAreDroppedNotCarried) {
+  TPacketBuilder b({Def("T", ftTime), Def("TS", ftDateTime), Def("D0", ftDateTime), Def("M", ftTime)});
+  b.BeginRow();
+  b.SetFloat(0, 863999995 / 864000000.0);                          // 23:59:59.9995
+  b.SetFloat(1, EncodeDate(9999, 12, 31) + 863999999 / 864000000.0);  // 23:59:59.9999
+  b.SetFloat(2, EncodeDate(2024, 12, 31) + 863999999 / 864000000.0);
+  b.SetFloat(3, 432000010 / 864000000.0);                          // 12:00:00.001
+  b.EndRow();
+  TPacketPtr p = b.Finish();
+  std::string xml = WriteXmlPacket(*p);
+  EXPECT_NE(xml.find("T=\"23:59:59999\" TS=\"99991231T23:59:59999\" D0=\"20241231T23:59:59999\" "
+                     "M=\"12:00:00001\""),
+            std::string::npos)
+      << xml;
+  // The binary form agrees with the XML one to the millisecond.
+  ExpectSameCells(*ReadXmlPacket(xml), *ReadBinaryPacket(WriteBinaryPacket(*p)));
+}
+
+// A packet another client dataset saved with its edits: current rows only.
+TEST(XmlPacket, ChangeLogGivesTheCurrentRows) {
+  TPacketPtr p = ReadXmlPacket(
+      "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<FIELD attrname=\"ID\" fieldtype=\"i4\"/><FIELD attrname=\"N\" fieldtype=\"string\" WIDTH=\"9\"/>"
+      "</FIELDS><PARAMS CHANGE_LOG=\"4 1 8 5 0 4 6 2 2\"/></METADATA><ROWDATA>"
+      "<ROW RowState=\"1\" ID=\"1\" N=\"um\"/><ROW ID=\"2\" N=\"dois\"/><ROW ID=\"3\" N=\"tres\"/>"
+      "<ROW RowState=\"8\" ID=\"1\" N=\"UM\"/><ROW RowState=\"4\" ID=\"9\" N=\"novo\"/>"
+      "<ROW RowState=\"2\" ID=\"2\" N=\"dois\"/></ROWDATA></DATAPACKET>");
+  ASSERT_EQ(p->RowCount(), 3u);
+  EXPECT_EQ(p->Cell(0, 1).Bytes, "UM");
+  EXPECT_EQ(p->Cell(1, 1).Bytes, "tres");
+  EXPECT_EQ(p->Cell(2, 1).Bytes, "novo");
 }
 
 }  // namespace
