@@ -198,6 +198,12 @@ bool PropNumber(const TProp& p, int64_t& out) {
   return true;
 }
 
+// The types whose size the packet states (blobs and memos have none).
+bool HasWidth(TFieldType t) {
+  return t == ftString || t == ftFixedChar || t == ftGuid || t == ftWideString || t == ftBytes ||
+         t == ftVarBytes;
+}
+
 // How a column's values are stored.
 struct TColumn {
   unsigned kind = 0;
@@ -397,7 +403,7 @@ class TReader {
     if (f.DataType == ftBCD || f.DataType == ftFMTBcd) {
       f.Precision = static_cast<int>(width);
       f.Scale = static_cast<int>(decimals);
-    } else if (hasWidth && CellKindOf(f.DataType) == TCellKind::Bytes) {
+    } else if (hasWidth && HasWidth(f.DataType)) {
       f.Size = static_cast<int>(width);
     }
     cols_.push_back(c);

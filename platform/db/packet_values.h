@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace carvina::packetvalue {
@@ -45,6 +46,34 @@ inline bool IsDecimalText(std::string_view v) {
     else return false;
   }
   return digits > 0;
+}
+
+// The one text of a decimal both forms agree on: no leading zeros in the
+// whole part but one ("007.50" is "7.50", ".5" is "0.5"), no point without
+// decimals ("5." is "5"); the decimals as written. `v` passes IsDecimalText.
+inline bool IsCanonicalDecimal(std::string_view v) {
+  size_t i = (!v.empty() && v[0] == '-') ? 1 : 0;
+  if (i >= v.size() || v[i] == '.' || v.back() == '.') return false;
+  return !(v[i] == '0' && i + 1 < v.size() && v[i + 1] != '.');
+}
+
+inline std::string CanonicalDecimal(std::string_view v) {
+  std::string out;
+  if (!v.empty() && v[0] == '-') {
+    out += '-';
+    v.remove_prefix(1);
+  }
+  size_t point = v.find('.');
+  std::string_view whole = v.substr(0, point);
+  std::string_view frac = point == std::string_view::npos ? std::string_view() : v.substr(point + 1);
+  while (!whole.empty() && whole[0] == '0') whole.remove_prefix(1);
+  if (whole.empty()) out += '0';
+  out += whole;
+  if (!frac.empty()) {
+    out += '.';
+    out += frac;
+  }
+  return out;
 }
 
 }  // namespace carvina::packetvalue

@@ -9,7 +9,8 @@
 //   date                   yyyymmdd
 //   dateTime, SQLdateTime  yyyymmddThh:nn:ssmmm (the three millisecond digits may be left out)
 //   time                   hh:nn:ssmmm (milliseconds optional)
-//   fixed, fixedFMT        decimal text with a point, DECIMALS and WIDTH on the FIELD
+//   fixed, fixedFMT        decimal text with a point, DECIMALS and WIDTH on the FIELD;
+//                          read as "7.50" for "007.50" and "0.5" for ".5"
 //   string, string.uni     the text
 //   bin.hex SUBTYPE="Text" or "Formatted" (memos)  the text, as for strings
 //   bin.hex, other subtypes (blobs, bytes)          base64, whitespace ignored
@@ -725,11 +726,13 @@ class TReader {
     if (!typed) Bad("FIELD '" + f.Name + "' sem fieldtype");
     if (!FieldTypeFromXml(type, subtype, hasWidth, f.DataType))
       Bad("tipo de campo desconhecido '" + type + "' (campo " + f.Name + ")");
+    TXmlType x{};
+    FieldTypeToXml(f.DataType, x);
     if (f.DataType == ftBCD || f.DataType == ftFMTBcd) {
       f.Precision = width;
       f.Scale = decimals;
-    } else if (CellKindOf(f.DataType) == TCellKind::Bytes && hasWidth) {
-      f.Size = width;
+    } else if (hasWidth && x.width) {
+      f.Size = width;  // blobs and memos have no width
     }
     if (tag_.kind == TTagKind::Start) ReadFieldParams(f);
     return f;
@@ -871,7 +874,8 @@ class TReader {
       }
       case ftBCD: case ftFMTBcd:
         if (!packetvalue::IsDecimalText(v)) WrongValue(b, col, v);
-        b.SetBytes(col, v);
+        if (packetvalue::IsCanonicalDecimal(v)) b.SetBytes(col, v);
+        else b.SetBytes(col, packetvalue::CanonicalDecimal(v));
         break;
       default:
         if (IsBase64(t)) {

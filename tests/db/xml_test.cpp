@@ -362,3 +362,22 @@ TEST(XmlPacket, ChangeLogGivesTheCurrentRows) {
 
 }  // namespace
 }  // namespace carvina
+
+namespace carvina {
+namespace {
+
+// The binary form holds a decimal as digits: both forms read one text of it.
+TEST(XmlPacket, DecimalsReadInTheFormBothFormsShare) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"007.50", "7.50"}, {".5", "0.5"}, {"-.5", "-0.5"}, {"5.", "5"}, {"-00", "-0"},
+      {"0.00", "0.00"}, {"-12.50", "-12.50"}};
+  for (const auto& [in, want] : cases) {
+    TPacketPtr p = ReadXmlPacket(Packet("<FIELD attrname=\"N\" fieldtype=\"fixed\" DECIMALS=\"2\" WIDTH=\"9\"/>",
+                                        std::string("<ROW N=\"") + in + "\"/>"));
+    EXPECT_EQ(p->Cell(0, 0).Bytes, want) << in;
+    EXPECT_EQ(ReadBinaryPacket(WriteBinaryPacket(*p))->Cell(0, 0).Bytes, want) << in;
+  }
+}
+
+}  // namespace
+}  // namespace carvina

@@ -1,10 +1,12 @@
 // The XML data packet as the web server's plain replies bring it: read it,
 // load it into a client dataset, walk every row and read every field as text.
-// A packet that reads must also survive being written and read back.
+// A packet that reads must also survive being written and read back, and
+// its binary form must give the same XML again.
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/db/dataset.h"
+#include "platform/db/packet_binary.h"
 #include "platform/db/packet_xml.h"
 #include "tests/fuzz/fuzz_common.h"
 
@@ -49,6 +51,21 @@ static void Run(std::string_view bytes) {
   FUZZ_CHECK(again->Fields().size() == packet->Fields().size(), "column count changed over a round trip");
   std::string w2 = WriteXmlPacket(*again);
   FUZZ_CHECK(w1 == w2, "write/read/write differs:\n    " + Show(w1, 400) + "\n    " + Show(w2, 400));
+
+  std::string bin;
+  try {
+    bin = WriteBinaryPacket(*packet);
+  } catch (const EDatabaseError&) {
+    return;  // what the binary form cannot hold (a name over 255 bytes, 65 digits) is refused
+  }
+  TPacketPtr fromBin;
+  try {
+    fromBin = ReadBinaryPacket(bin);
+  } catch (const Exception& e) {
+    fuzz::Fail(__FILE__, __LINE__, "the binary form does not read back", e.Message() + " in " + Show(bin, 400));
+  }
+  std::string w3 = WriteXmlPacket(*fromBin);
+  FUZZ_CHECK(w1 == w3, "XML -> binary -> XML differs:\n    " + Show(w1, 400) + "\n    " + Show(w3, 400));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
