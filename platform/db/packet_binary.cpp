@@ -322,6 +322,20 @@ class TReader {
     if (recordCount > in_.Left() / (1 + bits_))
       Bad("o pacote diz ter " + std::to_string(recordCount) + " registros, mais do que os dados contêm");
 
+    if (about) {
+      about->Format = dfBinary;
+      about->ChangeLog = haveLog;
+      about->StoredRecords = recordCount;
+    }
+    const size_t recordsAt = in_.Pos();
+    // Most packets hold plain rows: one pass straight into the packet,
+    // given up for the slower way at the first sign of a change.
+    if (!haveLog) {
+      TPacketBuilder b(fields);
+      b.Reserve(recordCount);
+      if (ReadPlain(b, recordCount)) return b.Finish();
+      in_.Seek(recordsAt);
+    }
     TPacketBuilder b(std::move(fields));
     // Scan: where each record begins, its status, whether any value is
     // marked not changed. Every length is checked here, once.
@@ -361,11 +375,6 @@ class TReader {
         else if (st == 2) Unchanged(b, c, r, at, previous);
       }
       b.EndRow();
-    }
-    if (about) {
-      about->Format = dfBinary;
-      about->ChangeLog = haveLog;
-      about->StoredRecords = recordCount;
     }
     return b.Finish();
   }
@@ -408,6 +417,25 @@ class TReader {
     }
     cols_.push_back(c);
     return f;
+  }
+
+  // Every record unchanged: false at the first one that is not, or at a
+  // value marked not changed.
+  bool ReadPlain(TPacketBuilder& b, size_t recordCount) {
+    const size_t n = cols_.size();
+    for (size_t r = 0; r < recordCount; ++r) {
+      if (in_.Number(1) != 0) return false;
+      const unsigned char* bits = in_.Take(bits_);
+      b.BeginRow();
+      for (size_t c = 0; c < n; ++c) {
+        unsigned st = (bits[c >> 2] >> ((c & 3) * 2)) & 3;
+        if (st == 0) ReadValue(b, c);
+        else if (st == 2) return false;
+        else if (st == 3) Bad("estado 3 do campo " + b.Fields()[c].Name + " no registro " + std::to_string(r + 1));
+      }
+      b.EndRow();
+    }
+    return true;
   }
 
   // The bytes of the value at the reader's position.
