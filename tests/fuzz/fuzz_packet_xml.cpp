@@ -2,9 +2,6 @@
 // load it into a client dataset, walk every row and read every field as text.
 // A packet that reads must also survive being written and read back, and
 // its binary form must give the same XML again.
-#include <cstdlib>
-#include <cstring>
-
 #include "platform/db/dataset.h"
 #include "platform/db/packet_binary.h"
 #include "platform/db/packet_xml.h"
@@ -12,14 +9,6 @@
 
 using namespace carvina;
 using carvina::fuzz::Show;
-
-// Known faults the run script asks to pass over while fuzzing, so that the
-// rest of the target keeps finding new ones: "packet-nul", a text byte 0
-// written as "&#0;", which the reader refuses.
-static bool Tolerated(const char* what) {
-  const char* list = std::getenv("CARVINA_FUZZ_TOLERATE");
-  return list && std::strstr(list, what);
-}
 
 static void Run(std::string_view bytes) {
   TPacketPtr packet = ReadXmlPacket(bytes);
@@ -40,7 +29,6 @@ static void Run(std::string_view bytes) {
   // Writing is deterministic and what it writes reads back to the same text.
   std::string w1 = WriteXmlPacket(*packet);
   TPacketPtr again;
-  if (Tolerated("packet-nul") && w1.find("&#0;") != std::string::npos) return;
   try {
     again = ReadXmlPacket(w1);
   } catch (const Exception& e) {
