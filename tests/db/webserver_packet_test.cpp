@@ -16,6 +16,7 @@
 #include "tests/db/packet_fixtures.h"
 #include "tests/webserver/server_process.h"
 #include "tests/webserver/test_util.h"
+#include "tools/webserver/options.h"
 
 namespace carvina {
 namespace {
@@ -151,6 +152,21 @@ TEST_F(WebServerPackets, FractionsBelowAMillisecondStayOnTheirDay) {
     EXPECT_EQ(y * 10000 + mo * 100 + d, 99991231);
     EXPECT_DOUBLE_EQ(p->Cell(0, 1).Float, EncodeDate(9999, 12, 31) + 86399999 / 86400000.0);
     EXPECT_DOUBLE_EQ(p->Cell(0, 2).Float, EncodeDate(2024, 2, 29) + 86399999 / 86400000.0);
+  }
+}
+
+TEST(WebServerPacketFormat, OptionPicksTheFormAndRefusesOthers) {
+  EXPECT_EQ(ParseServerOptions({}).PacketFormat, dfXML);
+  EXPECT_EQ(ParseServerOptions({"--packet-format", "binary"}).PacketFormat, dfBinary);
+  EXPECT_EQ(ParseServerOptions({"--packet-format", "xml"}).PacketFormat, dfXML);
+  for (std::vector<std::string> args : {std::vector<std::string>{"--packet-format", "BINARY"},
+                                        std::vector<std::string>{"--packet-format"}}) {
+    try {
+      ParseServerOptions(args);
+      ADD_FAILURE() << "accepted";
+    } catch (const EUsageError& e) {
+      EXPECT_NE(e.Message().find("--packet-format"), std::string::npos) << e.Message();
+    }
   }
 }
 
