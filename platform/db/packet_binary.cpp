@@ -27,7 +27,10 @@
 //   DEFAULT_ORDER and PRIMARY_KEY (arrays of UInt16 field numbers from 1),
 //   CHANGE_LOG (an array of UInt32 triplets, see below).
 //
-// Kinds and their values (the size comes from the type):
+// Kinds and their values (the size comes from the type). The samples hold
+// INT 4, FLOATIEEE 8 (with and without Money), TIMESTAMP and varying ZSTRING
+// with a 1-byte length; the other kinds follow the same scheme and are read
+// as the platform's field types lay them out in memory:
 //   1 INT        signed, 1/2/4/8 bytes     (SUBTYPE "Autoinc": ftAutoInc)
 //   2 UINT       unsigned, 1/2/4/8 bytes
 //   3 BOOL       2 bytes, not zero is true
@@ -63,10 +66,12 @@
 // those neither superseded nor deleted (CurrentRows in packet.h).
 //
 // What we write: the same header, the fields with their properties as
-// above, no dataset property, every row with status 0. What the platform
-// cannot tell apart in this form gets a SUBTYPE, as its XML form has its
-// own type name: "SQLdateTime" on a TIMESTAMP for ftTimeStamp, "FMTBcd" on a
-// BCD for ftFMTBcd, "Bytes" on a varying BYTES for ftBytes.
+// above, no dataset property, every row with status 0. Types the kinds
+// alone do not tell apart, and that the XML form names apart, get a SUBTYPE
+// of ours so that a conversion keeps them: "SQLdateTime" on a TIMESTAMP for
+// ftTimeStamp, "FMTBcd" on a BCD for ftFMTBcd, "Bytes" on a varying BYTES
+// for ftBytes. A reader that does not know them sees a date-time, a BCD,
+// bytes.
 #include "platform/db/packet_binary.h"
 
 #include <cstring>
