@@ -725,23 +725,21 @@ class TWriter {
     if (!f.Origin.empty()) TextProp("ORIGIN", f.Origin);
   }
 
-  static int64_t RangeOf(TFieldType t, int64_t v, bool& fits) {
-    fits = t == ftSmallint ? (v >= INT16_MIN && v <= INT16_MAX)
+  static bool Fits(TFieldType t, int64_t v) {
+    return t == ftSmallint ? (v >= INT16_MIN && v <= INT16_MAX)
            : t == ftWord  ? (v >= 0 && v <= 0xFFFF)
            : t == ftInteger || t == ftAutoInc ? (v >= INT32_MIN && v <= INT32_MAX)
                                               : true;
-    return v;
   }
 
   void WriteValue(const TFieldDef& f, size_t c, const TCell& cell) {
     const TOut& o = cols_[c];
     switch (o.kind) {
-      case kInt: case kUInt: {
-        bool fits;
-        Put(static_cast<uint64_t>(RangeOf(f.DataType, cell.Int, fits)), o.size);
-        if (!fits) Fail("valor " + std::to_string(cell.Int) + " fora do intervalo do campo " + f.Name);
+      case kInt: case kUInt:
+        if (!Fits(f.DataType, cell.Int))
+          Fail("valor " + std::to_string(cell.Int) + " fora do intervalo do campo " + f.Name);
+        Put(static_cast<uint64_t>(cell.Int), o.size);
         return;
-      }
       case kBool: Put(cell.Int ? 0xFFFF : 0, 2); return;
       case kFloat: {
         uint64_t bits;

@@ -326,6 +326,11 @@ TEST(BinaryPacket, WriterRefusesWhatTheFormCannotHold) {
   d.SetFloat(0, EncodeDate(1, 1, 1) - 1);
   d.EndRow();
   EXPECT_THROW_HAS(WriteBinaryPacket(*d.Finish()), "EDatabaseError", "fora de 0001-01-01");
+  TPacketBuilder i({Def("S", ftSmallint)});
+  i.BeginRow();
+  i.SetInt(0, 40000);
+  i.EndRow();
+  EXPECT_THROW_HAS(WriteBinaryPacket(*i.Finish()), "EDatabaseError", "40000 fora do intervalo do campo S");
 }
 
 }  // namespace
