@@ -14,8 +14,6 @@ namespace carvina {
 
 namespace {
 
-inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 // The statement being inlined: its text and, byte for byte, whether the
 // byte was written in as a value text. Written bytes are never searched
 // again, so a value holding ":B" cannot be taken for a reference.

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/sys/convert.h"
 #include "platform/sys/cp1252.h"
 #include "platform/sys/errors.h"
 
@@ -31,24 +32,6 @@ namespace {
 
 [[noreturn]] void Bad(const std::string& why) {
   throw EDatabaseError("Pacote de dados inválido: " + why);
-}
-
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string UpperAscii(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return u;
 }
 
 // ---- Day numbers (TDateTime: days since 1899-12-30) ----------------------
@@ -216,8 +199,8 @@ bool Base64Decode(std::string_view in, std::string& out) {
 
 bool FieldTypeFromXml(std::string_view type, std::string_view subtype, bool hasWidth,
                       TFieldType& out) {
-  auto is = [&](const char* s) { return SameAscii(type, s); };
-  auto sub = [&](const char* s) { return SameAscii(subtype, s); };
+  auto is = [&](const char* s) { return SameTextAscii(type, s); };
+  auto sub = [&](const char* s) { return SameTextAscii(subtype, s); };
   if (is("i1") || is("i2")) out = ftSmallint;
   else if (is("ui1") || is("ui2")) out = ftWord;
   else if (is("i4")) out = sub("Autoinc") ? ftAutoInc : ftInteger;
@@ -403,10 +386,10 @@ class TScanner {
     size_t qe = decl.find(decl[q], q + 1);
     if (qe == std::string_view::npos) Bad("declaração XML inválida");
     std::string_view enc = decl.substr(q + 1, qe - q - 1);
-    if (SameAscii(enc, "utf-8") || SameAscii(enc, "utf8")) utf8 = true;
-    else if (SameAscii(enc, "windows-1252") || SameAscii(enc, "cp1252") ||
-             SameAscii(enc, "iso-8859-1") || SameAscii(enc, "latin1") ||
-             SameAscii(enc, "us-ascii"))
+    if (SameTextAscii(enc, "utf-8") || SameTextAscii(enc, "utf8")) utf8 = true;
+    else if (SameTextAscii(enc, "windows-1252") || SameTextAscii(enc, "cp1252") ||
+             SameTextAscii(enc, "iso-8859-1") || SameTextAscii(enc, "latin1") ||
+             SameTextAscii(enc, "us-ascii"))
       utf8 = false;
     else
       Bad("codificação não suportada '" + std::string(enc) + "'");
@@ -532,12 +515,12 @@ class TReader {
       sc_.Next(tag_);
       if (tag_.kind == TTagKind::Eof) Bad("fim inesperado dos dados");
       if (tag_.kind == TTagKind::End) break;
-      if (SameAscii(tag_.name, "METADATA") && !haveMeta) {
+      if (SameTextAscii(tag_.name, "METADATA") && !haveMeta) {
         if (tag_.kind == TTagKind::Start) ReadMetadata(fields);
         haveMeta = true;
         builder = std::make_unique<TPacketBuilder>(std::move(fields));
         Prepare(*builder);
-      } else if (SameAscii(tag_.name, "ROWDATA") && haveMeta && !haveRows) {
+      } else if (SameTextAscii(tag_.name, "ROWDATA") && haveMeta && !haveRows) {
         if (tag_.kind == TTagKind::Start) ReadRows(*builder);
         haveRows = true;
       } else {
@@ -555,7 +538,7 @@ class TReader {
   void Open(const char* name) {
     sc_.Next(tag_);
     if (tag_.kind == TTagKind::Eof) Bad("nenhum elemento " + std::string(name));
-    if (tag_.kind != TTagKind::Start || !SameAscii(tag_.name, name))
+    if (tag_.kind != TTagKind::Start || !SameTextAscii(tag_.name, name))
       Bad("esperado o elemento " + std::string(name));
   }
 
@@ -583,7 +566,7 @@ class TReader {
       sc_.Next(tag_);
       if (tag_.kind == TTagKind::Eof) Bad("fim inesperado dos dados");
       if (tag_.kind == TTagKind::End) break;
-      if (SameAscii(tag_.name, "FIELDS") && !haveFields) {
+      if (SameTextAscii(tag_.name, "FIELDS") && !haveFields) {
         haveFields = true;
         if (tag_.kind == TTagKind::Start) ReadFields(fields);
       } else {
@@ -598,7 +581,7 @@ class TReader {
       sc_.Next(tag_);
       if (tag_.kind == TTagKind::Eof) Bad("fim inesperado dos dados");
       if (tag_.kind == TTagKind::End) return;
-      if (!SameAscii(tag_.name, "FIELD")) {
+      if (!SameTextAscii(tag_.name, "FIELD")) {
         Skip();
         continue;
       }
@@ -620,12 +603,12 @@ class TReader {
     bool named = false, typed = false, hasWidth = false;
     int width = 0, decimals = 0;
     for (const TAttr& a : tag_.attrs) {
-      if (SameAscii(a.name, "attrname")) { f.Name = Text(a); named = true; }
-      else if (SameAscii(a.name, "fieldtype")) { type = Text(a); typed = true; }
-      else if (SameAscii(a.name, "subtype")) subtype = Text(a);
-      else if (SameAscii(a.name, "width")) { width = ToInt(Text(a), "WIDTH"); hasWidth = true; }
-      else if (SameAscii(a.name, "decimals")) decimals = ToInt(Text(a), "DECIMALS");
-      else if (SameAscii(a.name, "required")) f.Required = SameAscii(Text(a), "true");
+      if (SameTextAscii(a.name, "attrname")) { f.Name = Text(a); named = true; }
+      else if (SameTextAscii(a.name, "fieldtype")) { type = Text(a); typed = true; }
+      else if (SameTextAscii(a.name, "subtype")) subtype = Text(a);
+      else if (SameTextAscii(a.name, "width")) { width = ToInt(Text(a), "WIDTH"); hasWidth = true; }
+      else if (SameTextAscii(a.name, "decimals")) decimals = ToInt(Text(a), "DECIMALS");
+      else if (SameTextAscii(a.name, "required")) f.Required = SameTextAscii(Text(a), "true");
     }
     if (!named || f.Name.empty()) Bad("FIELD sem attrname");
     if (!typed) Bad("FIELD '" + f.Name + "' sem fieldtype");
@@ -647,13 +630,13 @@ class TReader {
       sc_.Next(tag_);
       if (tag_.kind == TTagKind::Eof) Bad("fim inesperado dos dados");
       if (tag_.kind == TTagKind::End) return;
-      if (SameAscii(tag_.name, "PARAM")) {
+      if (SameTextAscii(tag_.name, "PARAM")) {
         std::string name, value;
         for (const TAttr& a : tag_.attrs) {
-          if (SameAscii(a.name, "Name")) name = Text(a);
-          else if (SameAscii(a.name, "Value")) value = Text(a);
+          if (SameTextAscii(a.name, "Name")) name = Text(a);
+          else if (SameTextAscii(a.name, "Value")) value = Text(a);
         }
-        if (SameAscii(name, "ORIGIN")) f.Origin = value;
+        if (SameTextAscii(name, "ORIGIN")) f.Origin = value;
       }
       Skip();
     }
@@ -664,7 +647,7 @@ class TReader {
     types_.clear();
     for (size_t i = 0; i < fields.size(); ++i) {
       byName_.emplace(fields[i].Name, i);
-      byUpper_.emplace(UpperAscii(fields[i].Name), i);
+      byUpper_.emplace(UpperCaseAscii(fields[i].Name), i);
       types_.push_back(fields[i].DataType);
     }
   }
@@ -674,7 +657,7 @@ class TReader {
     if (guess < fields.size() && fields[guess].Name == name) return guess;
     auto it = byName_.find(std::string(name));
     if (it != byName_.end()) return it->second;
-    auto up = byUpper_.find(UpperAscii(name));
+    auto up = byUpper_.find(UpperCaseAscii(name));
     return up != byUpper_.end() ? up->second : SIZE_MAX;
   }
 
@@ -684,7 +667,7 @@ class TReader {
       sc_.Next(tag_);
       if (tag_.kind == TTagKind::Eof) Bad("fim inesperado dos dados");
       if (tag_.kind == TTagKind::End) return;
-      if (!SameAscii(tag_.name, "ROW")) {
+      if (!SameTextAscii(tag_.name, "ROW")) {
         Skip();
         continue;
       }
@@ -737,8 +720,8 @@ class TReader {
         break;
       }
       case ftBoolean:
-        if (SameAscii(v, "true") || v == "1") b.SetInt(col, 1);
-        else if (SameAscii(v, "false") || v == "0") b.SetInt(col, 0);
+        if (SameTextAscii(v, "true") || v == "1") b.SetInt(col, 1);
+        else if (SameTextAscii(v, "false") || v == "0") b.SetInt(col, 0);
         else WrongValue(b, col, v);
         break;
       case ftFloat: case ftCurrency: {

@@ -11,6 +11,7 @@
 
 #include "platform/net/http_client.h"
 #include "platform/net/transport_error.h"
+#include "platform/sys/convert.h"
 #include "platform/sys/cp1252.h"
 
 namespace carvina {
@@ -69,7 +70,7 @@ std::string SystemMessage(DWORD err) {
   std::string text;
   if (n && buf) text = Utf16ToCp1252(std::wstring(buf, n));
   if (buf) LocalFree(buf);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
+  text.resize(TrimRightView(text).size());
   if (!text.empty()) text += " ";
   return text + "(código " + std::to_string(err) + ")";
 }

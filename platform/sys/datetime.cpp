@@ -10,6 +10,7 @@
 #include <sys/time.h>
 #endif
 
+#include "platform/sys/convert.h"
 #include "platform/sys/errors.h"
 #include "platform/sys/regional.h"
 
@@ -121,13 +122,7 @@ void AppendNumber(std::string& out, int value, int digits) {
 }
 
 bool StartsWithNoCase(const std::string& s, size_t at, const char* word) {
-  for (size_t k = 0; word[k]; ++k) {
-    if (at + k >= s.size()) return false;
-    char c = s[at + k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != word[k]) return false;
-  }
-  return true;
+  return StartsTextAscii(std::string_view(s).substr(at), word);
 }
 
 // Whether an hour at this point of the pattern is on the twelve-hour clock:
@@ -159,8 +154,7 @@ void Format(std::string& out, const std::string& f, const Parts& p, int depth) {
   size_t i = 0;
   while (i < f.size()) {
     char start = f[i];
-    char token = start;
-    if (token >= 'a' && token <= 'z') token = static_cast<char>(token - 32);
+    char token = UpperAscii(start);
     if (token >= 'A' && token <= 'Z') {
       if (token == 'M' && lastToken == 'H') token = 'N';
       lastToken = token;
@@ -168,7 +162,7 @@ void Format(std::string& out, const std::string& f, const Parts& p, int depth) {
     size_t count = 1;
     auto countSame = [&] {
       while (i + count < f.size() &&
-             (f[i + count] == start || f[i + count] == (start ^ 0x20)))
+             LowerAscii(f[i + count]) == LowerAscii(start))
         ++count;
     };
     switch (token) {
