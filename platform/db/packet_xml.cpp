@@ -477,21 +477,11 @@ void Decode(std::string_view raw, bool utf8, std::string& out) {
       out += ' ';
       ++i;
     } else if (c >= 0x80 && utf8) {
-      int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-      uint32_t cp = len == 4 ? c & 7u : len == 3 ? c & 15u : c & 31u;
-      bool ok = len > 0 && i + static_cast<size_t>(len) <= n;
-      for (int k = 1; ok && k < len; ++k) {
-        unsigned char cc = static_cast<unsigned char>(raw[i + static_cast<size_t>(k)]);
-        if ((cc & 0xC0) != 0x80) ok = false;
-        cp = (cp << 6) | (cc & 0x3Fu);
-      }
-      if (!ok) {
-        out += '?';
-        ++i;
-      } else {
+      char32_t cp;
+      if (NextUtf8(raw, i, cp))
         AppendCodePoint(out, cp);
-        i += static_cast<size_t>(len);
-      }
+      else
+        out += '?';
     } else {
       out += static_cast<char>(c);
       ++i;

@@ -214,6 +214,33 @@ TEST(XmlPacket, DeclaredUtf8IsConvertedTo1252) {
   EXPECT_EQ(ReadXmlPacket(undeclared)->Cell(0, 0).Bytes, "\xC3\x89");
 }
 
+// Malformed UTF-8 in a packet reads as the text converter reads it: an
+// overlong form is refused (so "C0 80" cannot smuggle in a byte 0), and a
+// sequence cut short is one '?' before the byte that breaks it.
+TEST(XmlPacket, MalformedUtf8ReadsAsTheTextConverterReadsIt) {
+  struct Case {
+    std::string utf8;
+    std::string cp1252;
+  } cases[] = {
+      {"a\xC0\x80" "b", "a?b"},        // overlong NUL
+      {"\xE0\x80\xAF", "?"},          // overlong '/'
+      {"\xED\xA0\x80", "?"},          // a lone surrogate
+      {"\xF4\x90\x80\x80", "?"},      // beyond U+10FFFF
+      {"\xE2\x82" "A", "?A"},          // cut short before an ASCII byte
+      {"\x80" "x", "?x"},              // a stray continuation byte
+      {"\xC3\xA7\xE2\x82\xAC", "\xE7\x80"},  // well formed: ç €
+  };
+  for (const Case& c : cases) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                      "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                      "<FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"20\"/>"
+                      "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW S=\"" +
+                      c.utf8 + "\"/></ROWDATA></DATAPACKET>";
+    EXPECT_EQ(ReadXmlPacket(xml)->Cell(0, 0).Bytes, c.cp1252) << c.cp1252;
+    EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252) << c.cp1252;
+  }
+}
+
 // A database text may hold a byte 0; the writer puts it as &#0;, and the
 // reader must take it back, alone, between other bytes, and at the ends.
 TEST(XmlPacket, NulInTextRoundTrips) {
