@@ -25,6 +25,7 @@
 #include "platform/sys/base64.h"
 #include "platform/sys/convert.h"
 #include "platform/sys/cp1252.h"
+#include "platform/sys/datetime.h"
 #include "platform/sys/errors.h"
 
 namespace carvina {
@@ -35,32 +36,7 @@ namespace {
   throw EDatabaseError("Pacote de dados inválido: " + why);
 }
 
-// ---- Day numbers (TDateTime: days since 1899-12-30) ----------------------
-
-constexpr int64_t kDelphiEpoch = -25569;  // 1899-12-30 in days since 1970-01-01
-
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
-}
-
-bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+// ---- Dates and times ----------------------------------------------------
 
 bool Digits(const char* p, int n, int& out) {
   int v = 0;
@@ -77,11 +53,8 @@ bool ParseDate(std::string_view s, double& out) {
   if (s.size() != 8 || !Digits(s.data(), 4, y) || !Digits(s.data() + 4, 2, m) ||
       !Digits(s.data() + 6, 2, d))
     return false;
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1] + (m == 2 && LeapYear(y)))
-    return false;
-  out = static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) -
-                            kDelphiEpoch);
+  if (y < 1 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) return false;
+  out = static_cast<double>(DayNumber(y, m, d));
   return true;
 }
 
@@ -93,7 +66,7 @@ bool ParseTime(std::string_view s, double& out) {
       (s.size() == 11 && !Digits(s.data() + 8, 3, ms)))
     return false;
   if (h > 23 || n > 59 || sec > 59) return false;
-  out = (h * 3600000.0 + n * 60000.0 + sec * 1000.0 + ms) / 86400000.0;
+  out = (h * 3600000.0 + n * 60000.0 + sec * 1000.0 + ms) / kMSecsPerDay;
   return true;
 }
 
@@ -103,19 +76,8 @@ bool ParseDateTime(std::string_view s, double& out) {
   if (s.size() > 8) {
     if (s[8] != 'T' || !ParseTime(s.substr(9), time)) return false;
   }
-  out = date < 0 ? date - time : date + time;
+  out = JoinDateTime(date, time);
   return true;
-}
-
-// Splits a TDateTime into its day number and milliseconds of the day.
-void SplitDateTime(double v, int64_t& days, int64_t& ms) {
-  double whole = std::trunc(v);
-  days = static_cast<int64_t>(whole);
-  ms = std::llround(std::fabs(v - whole) * 86400000.0);
-  if (ms >= 86400000) {
-    ms = 0;
-    days += v < 0 ? -1 : 1;
-  }
 }
 
 void Put2(std::string& out, int v) {
@@ -125,7 +87,7 @@ void Put2(std::string& out, int v) {
 
 void WriteDate(std::string& out, int64_t days) {
   int y, m, d;
-  CivilFromDays(days + kDelphiEpoch, y, m, d);
+  CivilDate(days, y, m, d);
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d", y);
   out += buf;
@@ -751,11 +713,10 @@ void WriteValue(std::string& out, TFieldType t, const TCell& c) {
       return;
     }
     case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {
-      int64_t days, ms;
-      SplitDateTime(c.Float, days, ms);
-      if (t != ftTime) WriteDate(out, days);
+      const TDayAndTime dt = SplitDateTime(c.Float);
+      if (t != ftTime) WriteDate(out, dt.day);
       if (t == ftDateTime || t == ftTimeStamp) out += 'T';
-      if (t != ftDate) WriteTime(out, ms);
+      if (t != ftDate) WriteTime(out, dt.msec);
       return;
     }
     default: break;

@@ -8,6 +8,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/packet_xml.h"
 #include "platform/sys/cp1252.h"
+#include "platform/sys/datetime.h"
 #include "tests/db/db_test_util.h"
 #include "tests/db/field_def.h"
 
@@ -239,6 +240,22 @@ TEST(XmlPacket, MalformedUtf8ReadsAsTheTextConverterReadsIt) {
     EXPECT_EQ(ReadXmlPacket(xml)->Cell(0, 0).Bytes, c.cp1252) << c.cp1252;
     EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252) << c.cp1252;
   }
+}
+
+// The writer rounds the millisecond as the date functions do, so a packet
+// shows the time the window shows: 3/2048 of a day is exactly 126 562.5 ms.
+TEST(XmlPacket, TimeIsRoundedAsTheDateFunctionsRoundIt) {
+  TPacketBuilder b({Def("T", ftTime), Def("D", ftDateTime)});
+  b.BeginRow();
+  b.SetFloat(0, 3.0 / 2048);
+  b.SetFloat(1, 45356 + 3.0 / 2048);
+  b.EndRow();
+  std::string xml = WriteXmlPacket(*b.Finish());
+  EXPECT_NE(xml.find("T=\"00:02:06562\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find("D=\"20240305T00:02:06562\""), std::string::npos) << xml;
+  int h, n, sec, ms;
+  DecodeTime(3.0 / 2048, h, n, sec, ms);
+  EXPECT_EQ(ms, 562);
 }
 
 // A database text may hold a byte 0; the writer puts it as &#0;, and the

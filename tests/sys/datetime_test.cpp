@@ -104,6 +104,48 @@ TEST(DateTime, DateTimeToStrLeavesTheTimeOutAtMidnight) {
   EXPECT_EQ(DateTimeToStr(0), "30/12/1899");
 }
 
+// Walks the calendar a day at a time, years before 1 and after 9999
+// included, and checks the day numbers both ways against the walk.
+TEST(DateTime, DayNumbersFollowTheCalendarDayByDay) {
+  int y = -2001, m = 3, d = 1;
+  int64_t n = DayNumber(y, m, d);
+  for (int64_t i = 0; i < 5000 * 366; ++i, ++n) {
+    int cy, cm, cd;
+    CivilDate(n, cy, cm, cd);
+    ASSERT_EQ(cy * 10000LL + cm * 100 + cd, y * 10000LL + m * 100 + d) << n;
+    ASSERT_EQ(DayNumber(y, m, d), n);
+    if (++d > DaysInMonth(y, m)) {
+      d = 1;
+      if (++m > 12) {
+        m = 1;
+        ++y;
+      }
+    }
+  }
+  EXPECT_EQ(DayNumber(1899, 12, 30), 0);
+}
+
+// The millisecond is rounded half to even, the platform's rounding: 3/2048
+// of a day is exactly 126 562.5 ms.
+TEST(DateTime, SplitRoundsTheMillisecondHalfToEven) {
+  struct Case {
+    double value;
+    int64_t day, msec;
+  } cases[] = {
+      {3.0 / 2048, 0, 126562},
+      {1.0 / 2048, 0, 42188},
+      {-1.25, -1, 21600000},
+      {45356.9999999999, 45357, 0},
+      {-0.9999999999, -1, 0},
+  };
+  for (const Case& c : cases) {
+    TDayAndTime s = SplitDateTime(c.value);
+    EXPECT_EQ(s.day, c.day) << c.value;
+    EXPECT_EQ(s.msec, c.msec) << c.value;
+  }
+  EXPECT_THROW(SplitDateTime(std::nan("")), EConvertError);
+}
+
 // A value that is no finite count of milliseconds within 64 bits has no
 // date: formatting or decoding it is refused instead of wrapping.
 TEST(DateTime, ValuesWithoutADateAreRefused) {
