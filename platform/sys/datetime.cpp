@@ -2,13 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <ctime>
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/time.h>
-#endif
 
 #include "platform/sys/convert.h"
 #include "platform/sys/errors.h"
@@ -281,24 +274,6 @@ void DecodeTime(TDateTime dt, int& hour, int& minute, int& second, int& msec) {
   minute = p.minute;
   second = p.second;
   msec = p.msec;
-}
-
-TDateTime Now() {
-#ifdef _WIN32
-  SYSTEMTIME st;
-  GetLocalTime(&st);
-  return EncodeDate(st.wYear, st.wMonth, st.wDay) +
-         EncodeTime(st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
-#else
-  timeval tv;
-  gettimeofday(&tv, nullptr);
-  std::time_t secs = tv.tv_sec;
-  std::tm tm;
-  localtime_r(&secs, &tm);
-  return EncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) +
-         EncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec,
-                    static_cast<int>(tv.tv_usec / 1000));
-#endif
 }
 
 TDateTime Date() { return std::trunc(Now()); }
