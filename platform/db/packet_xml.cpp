@@ -109,75 +109,87 @@ void WriteTime(std::string& out, int64_t ms) {
 
 // ---- Field types ----------------------------------------------------------
 
-bool FieldTypeFromXml(std::string_view type, std::string_view subtype, bool hasWidth,
-                      TFieldType& out) {
-  auto is = [&](const char* s) { return SameTextAscii(type, s); };
-  auto sub = [&](const char* s) { return SameTextAscii(subtype, s); };
-  if (is("i1") || is("i2")) out = ftSmallint;
-  else if (is("ui1") || is("ui2")) out = ftWord;
-  else if (is("i4")) out = sub("Autoinc") ? ftAutoInc : ftInteger;
-  else if (is("ui4") || is("i8") || is("ui8")) out = ftLargeint;
-  else if (is("r4") || is("r8")) out = sub("Money") ? ftCurrency : ftFloat;
-  else if (is("boolean")) out = ftBoolean;
-  else if (is("string")) out = sub("FixedChar") ? ftFixedChar : sub("Guid") ? ftGuid : ftString;
-  else if (is("string.uni")) out = ftWideString;
-  else if (is("date")) out = ftDate;
-  else if (is("time")) out = ftTime;
-  else if (is("dateTime")) out = ftDateTime;
-  else if (is("SQLdateTime")) out = ftTimeStamp;
-  else if (is("fixed")) out = ftBCD;
-  else if (is("fixedFMT")) out = ftFMTBcd;
-  else if (is("bin.hex")) {
-    if (sub("Text")) out = ftMemo;
-    else if (sub("Formatted")) out = ftFmtMemo;
-    else if (sub("Graphics")) out = ftGraphic;
-    else if (sub("Bytes")) out = ftBytes;
-    else if (sub("VarBytes")) out = ftVarBytes;
-    else if (subtype.empty() && hasWidth) out = ftBytes;
-    else out = ftBlob;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-// fieldtype, SUBTYPE and whether WIDTH/DECIMALS are written.
+// fieldtype, SUBTYPE and whether WIDTH/DECIMALS are written, one row per
+// field type; a type is written as its first row. Read back, a SUBTYPE no
+// row of its fieldtype names is taken as the row without one.
 struct TXmlType {
+  TFieldType field;
   const char* type;
   const char* subtype;
   bool width;
   bool decimals;
 };
 
-bool FieldTypeToXml(TFieldType t, TXmlType& out) {
-  switch (t) {
-    case ftString: out = {"string", nullptr, true, false}; break;
-    case ftFixedChar: out = {"string", "FixedChar", true, false}; break;
-    case ftGuid: out = {"string", "Guid", true, false}; break;
-    case ftWideString: out = {"string.uni", nullptr, true, false}; break;
-    case ftSmallint: out = {"i2", nullptr, false, false}; break;
-    case ftWord: out = {"ui2", nullptr, false, false}; break;
-    case ftInteger: out = {"i4", nullptr, false, false}; break;
-    case ftAutoInc: out = {"i4", "Autoinc", false, false}; break;
-    case ftLargeint: out = {"i8", nullptr, false, false}; break;
-    case ftBoolean: out = {"boolean", nullptr, false, false}; break;
-    case ftFloat: out = {"r8", nullptr, false, false}; break;
-    case ftCurrency: out = {"r8", "Money", false, false}; break;
-    case ftBCD: out = {"fixed", nullptr, true, true}; break;
-    case ftFMTBcd: out = {"fixedFMT", nullptr, true, true}; break;
-    case ftDate: out = {"date", nullptr, false, false}; break;
-    case ftTime: out = {"time", nullptr, false, false}; break;
-    case ftDateTime: out = {"dateTime", nullptr, false, false}; break;
-    case ftTimeStamp: out = {"SQLdateTime", nullptr, false, false}; break;
-    case ftMemo: case ftOraClob: out = {"bin.hex", "Text", false, false}; break;
-    case ftFmtMemo: out = {"bin.hex", "Formatted", false, false}; break;
-    case ftBlob: case ftOraBlob: case ftTypedBinary: out = {"bin.hex", "Binary", false, false}; break;
-    case ftGraphic: out = {"bin.hex", "Graphics", false, false}; break;
-    case ftBytes: out = {"bin.hex", "Bytes", true, false}; break;
-    case ftVarBytes: out = {"bin.hex", "VarBytes", true, false}; break;
-    default: return false;
+const TXmlType kXmlTypes[] = {
+    {ftString, "string", nullptr, true, false},
+    {ftFixedChar, "string", "FixedChar", true, false},
+    {ftGuid, "string", "Guid", true, false},
+    {ftWideString, "string.uni", nullptr, true, false},
+    {ftSmallint, "i2", nullptr, false, false},
+    {ftWord, "ui2", nullptr, false, false},
+    {ftInteger, "i4", nullptr, false, false},
+    {ftAutoInc, "i4", "Autoinc", false, false},
+    {ftLargeint, "i8", nullptr, false, false},
+    {ftBoolean, "boolean", nullptr, false, false},
+    {ftFloat, "r8", nullptr, false, false},
+    {ftCurrency, "r8", "Money", false, false},
+    {ftBCD, "fixed", nullptr, true, true},
+    {ftFMTBcd, "fixedFMT", nullptr, true, true},
+    {ftDate, "date", nullptr, false, false},
+    {ftTime, "time", nullptr, false, false},
+    {ftDateTime, "dateTime", nullptr, false, false},
+    {ftTimeStamp, "SQLdateTime", nullptr, false, false},
+    {ftMemo, "bin.hex", "Text", false, false},
+    {ftFmtMemo, "bin.hex", "Formatted", false, false},
+    {ftBlob, "bin.hex", "Binary", false, false},
+    {ftGraphic, "bin.hex", "Graphics", false, false},
+    {ftBytes, "bin.hex", "Bytes", true, false},
+    {ftVarBytes, "bin.hex", "VarBytes", true, false},
+    // Written as the types above, never read back as themselves.
+    {ftOraClob, "bin.hex", "Text", false, false},
+    {ftOraBlob, "bin.hex", "Binary", false, false},
+    {ftTypedBinary, "bin.hex", "Binary", false, false},
+};
+
+// Other writers' widths of the same numbers, read as the type we write.
+const std::pair<const char*, const char*> kXmlTypeAliases[] = {
+    {"i1", "i2"}, {"ui1", "ui2"}, {"ui4", "i8"}, {"ui8", "i8"}, {"r4", "r8"},
+};
+
+bool FieldTypeFromXml(std::string_view type, std::string_view subtype, bool hasWidth,
+                      TFieldType& out) {
+  for (const auto& [other, ours] : kXmlTypeAliases)
+    if (SameTextAscii(type, other)) type = ours;
+  const TXmlType* plain = nullptr;
+  bool known = false;
+  for (const TXmlType& x : kXmlTypes) {
+    if (!SameTextAscii(type, x.type)) continue;
+    known = true;
+    if (!x.subtype) {
+      if (!plain) plain = &x;
+    } else if (SameTextAscii(subtype, x.subtype)) {
+      out = x.field;
+      return true;
+    }
   }
+  if (plain) {
+    out = plain->field;
+    return true;
+  }
+  if (!known) return false;
+  // bin.hex without a SUBTYPE of ours: bytes when it has a width, else a blob.
+  out = subtype.empty() && hasWidth ? ftBytes : ftBlob;
   return true;
+}
+
+bool FieldTypeToXml(TFieldType t, TXmlType& out) {
+  for (const TXmlType& x : kXmlTypes) {
+    if (x.field == t) {
+      out = x;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Binary values travel in base64; memo text as it stands.

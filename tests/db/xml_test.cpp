@@ -242,6 +242,43 @@ TEST(XmlPacket, MalformedUtf8ReadsAsTheTextConverterReadsIt) {
   }
 }
 
+// What the reader makes of each fieldtype and SUBTYPE, other writers'
+// forms included.
+TEST(XmlPacket, FieldTypesAreReadByTypeAndSubtype) {
+  struct Case {
+    const char* attrs;
+    TFieldType type;
+  } cases[] = {
+      {"fieldtype=\"i1\"", ftSmallint},
+      {"fieldtype=\"i2\" SUBTYPE=\"Autoinc\"", ftSmallint},
+      {"fieldtype=\"ui1\"", ftWord},
+      {"fieldtype=\"I4\" SUBTYPE=\"autoinc\"", ftAutoInc},
+      {"fieldtype=\"i4\" SUBTYPE=\"Money\"", ftInteger},
+      {"fieldtype=\"ui4\"", ftLargeint},
+      {"fieldtype=\"ui8\"", ftLargeint},
+      {"fieldtype=\"r4\" SUBTYPE=\"Money\"", ftCurrency},
+      {"fieldtype=\"r8\" SUBTYPE=\"Other\"", ftFloat},
+      {"fieldtype=\"string\" SUBTYPE=\"Guid\" WIDTH=\"38\"", ftGuid},
+      {"fieldtype=\"string\" SUBTYPE=\"Text\" WIDTH=\"5\"", ftString},
+      {"fieldtype=\"sqldatetime\"", ftTimeStamp},
+      {"fieldtype=\"bin.hex\" SUBTYPE=\"Formatted\"", ftFmtMemo},
+      {"fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"", ftBlob},
+      {"fieldtype=\"bin.hex\" WIDTH=\"8\"", ftBytes},
+      {"fieldtype=\"bin.hex\"", ftBlob},
+      {"fieldtype=\"bin.hex\" SUBTYPE=\"Other\" WIDTH=\"8\"", ftBlob},
+  };
+  for (const Case& c : cases) {
+    TPacketPtr p = ReadXmlPacket(Packet(std::string("<FIELD attrname=\"F\" ") + c.attrs + "/>", ""));
+    EXPECT_EQ(p->Fields()[0].DataType, c.type) << c.attrs;
+  }
+  EXPECT_THROW(ReadXmlPacket(Packet("<FIELD attrname=\"F\" fieldtype=\"i16\"/>", "")), EDatabaseError);
+  // Types without a form of their own are written as their kin.
+  TPacketBuilder b({Def("C", ftOraClob), Def("B", ftTypedBinary)});
+  TPacketPtr back = ReadXmlPacket(WriteXmlPacket(*b.Finish()));
+  EXPECT_EQ(back->Fields()[0].DataType, ftMemo);
+  EXPECT_EQ(back->Fields()[1].DataType, ftBlob);
+}
+
 // The writer rounds the millisecond as the date functions do, so a packet
 // shows the time the window shows: 3/2048 of a day is exactly 126 562.5 ms.
 TEST(XmlPacket, TimeIsRoundedAsTheDateFunctionsRoundIt) {
