@@ -145,6 +145,20 @@ TEST(ReplaceWholeWord, SameResultsAsTheRecursiveDefinition) {
   }
 }
 
+// Parameter inlining marks the value texts it writes in: no occurrence may
+// cover a written byte, while the boundary tests still see it.
+TEST(ReplaceWholeWord, WrittenBytesAreNeverCoveredButStillBoundAWord) {
+  TWrittenText t{"x :b :a", "0000000"};
+  ReplaceWholeWord(t, ":b", ":a(", kBoth, Delims());
+  EXPECT_EQ(t.text, "x :a( :a");
+  EXPECT_EQ(t.written, "00111000");
+  ReplaceWholeWord(t, ":A", "1", kBoth, Delims());
+  EXPECT_EQ(t.text, "x :a( 1");
+  TWrittenText u{":a(:a'", "001001"};
+  ReplaceWholeWord(u, ":a", "1", kBoth, Delims());
+  EXPECT_EQ(u.text, "1(:a'");
+}
+
 TEST(ReplaceWholeWord, FiftyThousandOccurrencesDoNotExhaustTheStack) {
   std::string sql;
   std::string expected;
