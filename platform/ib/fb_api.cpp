@@ -106,18 +106,6 @@ std::string StatusMessage(const ISC_STATUS* status) {
   return text;
 }
 
-std::vector<long> StatusCodes(const ISC_STATUS* status) {
-  std::vector<long> codes;
-  // Clusters are (kind, value) pairs, isc_arg_cstring taking two values;
-  // the vector ends with isc_arg_end.
-  for (int i = 0; i < ISC_STATUS_LENGTH - 1 && status[i] != isc_arg_end;) {
-    ISC_STATUS kind = status[i];
-    if (kind == isc_arg_gds) codes.push_back(static_cast<long>(status[i + 1]));
-    i += (kind == isc_arg_cstring) ? 3 : 2;
-  }
-  return codes;
-}
-
 void CheckStatus(const ISC_STATUS* status) {
   if (status[0] != 1 || status[1] == 0) return;
   const TFbApi& api = FbApi();

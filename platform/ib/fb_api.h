@@ -57,8 +57,6 @@ struct TFbStatus {
 
 // The server's messages of a status vector, one per line (CR LF between).
 std::string StatusMessage(const ISC_STATUS* status);
-// Every GDS code of a status vector, in order.
-std::vector<long> StatusCodes(const ISC_STATUS* status);
 // Raises EIBInterBaseError(message, SQLCODE, first GDS code) when the status
 // vector holds an error; does nothing otherwise.
 void CheckStatus(const ISC_STATUS* status);

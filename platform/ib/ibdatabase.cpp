@@ -141,15 +141,6 @@ void TIBDatabase::CheckActive() const {
   if (!handle_) throw EIBClientError("Database not connected");
 }
 
-bool TIBDatabase::TestConnected() {
-  if (!handle_) return false;
-  const char items[] = {isc_info_ods_version, isc_info_end};
-  char result[32];
-  TFbStatus st;
-  FbApi().databaseInfo(st.v, &handle_, sizeof items, items, sizeof result, result);
-  return !st.Failed();
-}
-
 void TIBDatabase::ForceClose() {
   for (TIBDatabaseClient* c : std::vector<TIBDatabaseClient*>(clients_)) c->DatabaseLost();
   if (handle_) {

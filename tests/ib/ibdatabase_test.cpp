@@ -74,7 +74,6 @@ TEST_F(IBDatabaseTest, ConnectedRunsEventsAndOperationsInOrder) {
   EXPECT_TRUE(log.empty());
   db.SetConnected(true);
   EXPECT_TRUE(db.Connected());
-  EXPECT_TRUE(db.TestConnected());
   db.SetConnected(true);
   db.SetConnected(false);
   EXPECT_FALSE(db.Connected());
@@ -264,7 +263,6 @@ TEST_F(IBDatabaseTest, LostAttachmentIsDetectedAndReconnects) {
   } catch (const EIBError& e) {
     EXPECT_TRUE(IsConnectionLost(e)) << e.IBErrorCode() << " " << e.Message();
   }
-  EXPECT_FALSE(victim.TestConnected());
   victim.ForceClose();
   EXPECT_FALSE(victim.Connected());
   EXPECT_FALSE(tr.InTransaction());
@@ -282,14 +280,6 @@ TEST(IsConnectionLost, TellsDeadAttachmentsFromOtherErrors) {
   EXPECT_FALSE(IsConnectionLost(EIBInterBaseError("x", -902, isc_login)));
   EXPECT_FALSE(IsConnectionLost(EIBInterBaseError("x", -204, isc_dsql_relation_err)));
   EXPECT_FALSE(IsConnectionLost(EIBClientError("x")));
-}
-
-TEST(StatusVector, CodesAreReadAcrossStringArguments) {
-  ISC_STATUS v[ISC_STATUS_LENGTH] = {isc_arg_gds, isc_io_error, isc_arg_string,
-                                     reinterpret_cast<ISC_STATUS>("open"), isc_arg_cstring, 3,
-                                     reinterpret_cast<ISC_STATUS>("abc"), isc_arg_gds,
-                                     isc_io_open_err, isc_arg_end};
-  EXPECT_EQ(StatusCodes(v), (std::vector<long>{isc_io_error, isc_io_open_err}));
 }
 
 }  // namespace
