@@ -1,5 +1,6 @@
 #include "platform/ib/fb_api.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -81,9 +82,14 @@ std::unique_ptr<TLoadedApi> Load() {
   return loaded;
 }
 
+std::atomic<const TFbApi*> gOverride{nullptr};
+
 }  // namespace
 
+void OverrideFbApi(const TFbApi* api) { gOverride.store(api); }
+
 const TFbApi& FbApi() {
+  if (const TFbApi* api = gOverride.load()) return *api;
   // A failed load is not remembered: a later call tries again, so a client
   // installed meanwhile is found. A loaded client stays loaded for the life
   // of the process: components destroyed at exit still detach through it.
