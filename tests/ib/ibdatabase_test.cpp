@@ -8,6 +8,7 @@
 
 #include "platform/ib/fb_handles.h"
 #include "tests/common/fb_test_db.h"
+#include "tests/common/throws.h"
 
 namespace carvina {
 namespace {
@@ -214,15 +215,12 @@ TEST_P(ConnectFailureTest, RaisesTheServerMessage) {
     db.Params().Add("user_name=" + testdb::Server().user);
     db.Params().Add("password=not-the-password");
   }
-  try {
-    db.SetConnected(true);
-    FAIL() << c.what << ": connected";
-  } catch (const EIBInterBaseError& e) {
-    EXPECT_EQ(e.ClassName(), "EIBInterBaseError");
-    EXPECT_NE(e.Message().find(c.expectedText), std::string::npos) << e.Message();
-    EXPECT_NE(e.IBErrorCode(), 0);
-    EXPECT_NE(e.SQLCode(), 0);
-  }
+  auto e = testutil::Thrown<EIBInterBaseError>([&] { db.SetConnected(true); });
+  ASSERT_TRUE(e) << c.what;
+  EXPECT_EQ(e->ClassName(), "EIBInterBaseError");
+  EXPECT_NE(e->Message().find(c.expectedText), std::string::npos) << e->Message();
+  EXPECT_NE(e->IBErrorCode(), 0);
+  EXPECT_NE(e->SQLCode(), 0);
   EXPECT_FALSE(db.Connected());
 }
 
@@ -257,12 +255,9 @@ TEST_F(IBDatabaseTest, LostAttachmentIsDetectedAndReconnects) {
   Exec(ktr, "DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
   ktr.Commit();
 
-  try {
-    Exec(tr, "INSERT INTO T VALUES (1)");
-    FAIL() << "the attachment still works";
-  } catch (const EIBError& e) {
-    EXPECT_TRUE(IsConnectionLost(e)) << e.IBErrorCode() << " " << e.Message();
-  }
+  auto lost = testutil::Thrown<EIBError>([&] { Exec(tr, "INSERT INTO T VALUES (1)"); });
+  ASSERT_TRUE(lost) << "the attachment still works";
+  EXPECT_TRUE(IsConnectionLost(*lost)) << lost->IBErrorCode() << " " << lost->Message();
   victim.ForceClose();
   EXPECT_FALSE(victim.Connected());
   EXPECT_FALSE(tr.InTransaction());

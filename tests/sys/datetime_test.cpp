@@ -8,6 +8,7 @@
 #include "platform/sys/errors.h"
 #include "platform/sys/regional.h"
 #include "tests/sys/regional_guard.h"
+#include "tests/common/throws.h"
 
 namespace carvina {
 namespace {
@@ -36,12 +37,7 @@ TEST(DateTime, InvalidPartsRaiseConvertError) {
   EXPECT_THROW(EncodeDate(0, 1, 1), EConvertError);
   EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
   EXPECT_THROW(EncodeTime(0, 60, 0, 0), EConvertError);
-  try {
-    EncodeDate(2024, 2, 30);
-    FAIL();
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.ClassName(), "EConvertError");
-  }
+  EXPECT_THROW_MSG(EncodeDate(2024, 2, 30), "EConvertError", "Argumento de data inválido");
 }
 
 TEST(DateTime, TimeRoundTripsToTheMillisecond) {

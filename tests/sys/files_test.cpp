@@ -8,6 +8,7 @@
 #include "platform/sys/errors.h"
 #include "platform/sys/strings.h"
 #include "tests/sys/temp_dir.h"
+#include "tests/common/throws.h"
 
 namespace carvina {
 namespace {
@@ -30,13 +31,7 @@ TEST(Files, WriteThenReadGivesTheSameBytes) {
 
 TEST(Files, ReadingAMissingFileRaisesFOpenError) {
   TempDir dir;
-  try {
-    ReadFile(dir.File("none.txt"));
-    FAIL();
-  } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.ClassName(), "EFOpenError");
-    EXPECT_NE(e.Message().find("none.txt"), std::string::npos);
-  }
+  EXPECT_THROW_HAS(ReadFile(dir.File("none.txt")), "EFOpenError", "none.txt");
 }
 
 TEST(Files, FailedWriteLeavesTheOldFileIntact) {

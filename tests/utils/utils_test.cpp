@@ -5,6 +5,7 @@
 
 #include "platform/sys/errors.h"
 #include "platform/sys/regional.h"
+#include "tests/common/throws.h"
 
 namespace carvina {
 namespace {
@@ -293,13 +294,8 @@ TEST(DecompressStream, BadDataRaisesWithNothingWritten) {
     TMemoryStream source(in);
     TMemoryStream target("old");
     target.SetPosition(3);
-    try {
-      DecompressStream(source, target);
-      ADD_FAILURE() << "no error for input of " << in.size() << " bytes";
-    } catch (const EZDecompressionError& e) {
-      EXPECT_EQ(e.ClassName(), "EZDecompressionError");
-      EXPECT_EQ(e.Message(), "Error");
-    }
+    SCOPED_TRACE(in.size());
+    EXPECT_THROW_MSG(DecompressStream(source, target), "EZDecompressionError", "Error");
     EXPECT_EQ(target.Bytes(), "old");
     EXPECT_EQ(target.Position(), 0u);
     EXPECT_EQ(source.Position(), source.Size());
