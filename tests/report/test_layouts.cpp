@@ -273,8 +273,30 @@ TEST_F(Layouts, QRExpr1PrintSetsTheHeadingHeight) {
   form->QRExpr1Print(*form->QRExpr1, value);
   EXPECT_EQ(form->QRGroup1->Height(), 15);
   EXPECT_EQ(form->QRGroup1->HeightUm(), 4000);
-  value = "x";
-  EXPECT_THROW(form->QRExpr1Print(*form->QRExpr1, value), EConvertError);
+  // No text fails the report: past 2^31, below -2^31, or no number.
+  form->QRExpr1->Reset();
+  for (const char* text : {"3000000003", "-3000000003", "x", ""}) {
+    value = text;
+    form->QRGroup1->SetHeight(0);
+    EXPECT_NO_THROW(form->QRExpr1Print(*form->QRExpr1, value)) << text;
+    EXPECT_EQ(form->QRGroup1->Height(), std::string(text) == "3000000003" ? 15 : 0) << text;
+    EXPECT_EQ(value, text);
+  }
+}
+
+TEST_F(Layouts, CityWhoseCodesAddUpPast32BitsPrintsWithItsSum) {
+  // Three codes near the top of INTEGER: the city's sum is 3 000 000 003,
+  // more than a 32-bit integer holds; the next city prints as well.
+  Use({C("1000000001", "ANA", "AMPARO"), C("1000000001", "BIA", "AMPARO"), C("1000000001", "CAIO", "AMPARO"),
+       C("5", "DUDA", "BAURU")});
+  TPreparedReport r = form->QuickRep1->Prepare();
+  ASSERT_EQ(RunsWithText(r, 0, "3000000003").size(), 1u) << r.PageText(0);
+  EXPECT_EQ(RunsWithText(r, 0, "5").size(), 1u);
+  const TTextRun heading = RunsWithText(r, 0, "BAURU").at(0);
+  EXPECT_EQ(heading.ClipHeight, 4000);
+  const std::string text = PdfText(WritePdf(r, "big.pdf"));
+  for (const char* s : {"1000000001", "3000000003", "BAURU", "DUDA"})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
 }
 
 TEST_F(Layouts, PreviewModalShowsTheLayoutAndCloseFreesTheForm) {
