@@ -2,6 +2,8 @@
 // checked in the page model and, written out with cairo, with pdftotext.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/report/canvas_cairo.h"
 #include "platform/report/fontmetrics.h"
 #include "platform/report/previewer.h"
@@ -158,6 +160,64 @@ TEST_F(Layouts, DetailLineOfTheCityLayout) {
   EXPECT_DOUBLE_EQ(Mm(heading.Y), 22.2);
   EXPECT_TRUE(heading.Opaque && heading.Font->Bold && heading.Font->Color == clBlue);
   EXPECT_NE(PdfText(WritePdf(r, "detail.pdf")).find("JOSÉ DA SILVA"), std::string::npos);
+}
+
+TEST_F(Layouts, DataTextsEndAtTheNextColumnInBothLayouts) {
+  // Every column as wide as its field allows, in the widest letters, and
+  // the name of the report that ran into the address.
+  const std::string wide(30, 'W');
+  const Customer full{"123456", "AUTO PEÇAS RAMOS COMÉRCIO LTDA", "PRAÇA MAL. DEODORO DA FONSECA", wide, wide, "WW", wide};
+  const Customer longer{"7", std::string(50, 'W'), std::string(50, 'M'), wide, wide, "WW", std::string(20, 'W')};
+  Use({full, longer}, {full, longer});
+  struct Case {
+    TQuickRep* rep;
+    double margin;
+    std::vector<double> columns;  // left edges of the detail items, mm in the band
+    double bandWidth;
+  } cases[] = {
+      {form->QuickRep1, 5, {13.2, 66.1, 124.4, 164.0, 187.9}, 200.0},
+      {form->QuickRep2, 10, {12.9, 66.5, 123.7, 174.6, 230.8, 237.8}, 259.4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rep->Name());
+    TPreparedReport r = c.rep->Prepare();
+    // In the page model: each data text starts where it did and holds the
+    // first characters of its value that fit before the next column.
+    for (const TTextRun& run : r.PageRuns(0)) {
+      if (run.Font->Size != 8) continue;
+      const double x = Mm(run.X) - c.margin;
+      for (size_t k = 0; k < c.columns.size(); ++k)
+        if (std::abs(x - c.columns[k]) < 0.0005) {
+          const double next = k + 1 < c.columns.size() ? c.columns[k + 1] : c.bandWidth;
+          EXPECT_LE(Mm(run.X + run.Width) - c.margin, next + 0.0005) << run.Text;
+        }
+    }
+    const std::string text = r.PageText(0);
+    EXPECT_NE(text.find("AUTO PEÇAS RAMOS COMÉRCIO"), std::string::npos) << text;
+    EXPECT_EQ(text.find("LTDAPRAÇA"), std::string::npos) << text;
+    // On paper: the area of each column of a detail line holds exactly
+    // that column's text, nothing of its neighbour's.
+    const std::string path = WritePdf(r, c.rep->Name() + "-wide.pdf");
+    for (const char* first : {"AUTO PEÇAS", "WWWW"}) {
+      const TTextRun* line = nullptr;
+      std::vector<TTextRun> runs = r.PageRuns(0);
+      for (const TTextRun& run : runs)
+        if (run.Font->Size == 8 && run.Text.rfind(first, 0) == 0) line = &run;
+      ASSERT_NE(line, nullptr) << first;
+      for (size_t k = 0; k < c.columns.size(); ++k) {
+        const double from = c.margin + c.columns[k];
+        const double to = c.margin + (k + 1 < c.columns.size() ? c.columns[k + 1] : c.bandWidth);
+        std::string want;
+        for (const TTextRun& run : runs)
+          if (run.Baseline == line->Baseline && std::abs(Mm(run.X) - from) < 0.0005) want = std::string(run.Text);
+        while (!want.empty() && want.back() == ' ') want.pop_back();
+        EXPECT_FALSE(want.empty()) << k;
+        // The next column's first letter starts on the boundary, its box a little before.
+        EXPECT_EQ(test::PdfTextIn(path, 1, from, Mm(line->Y), to - from - 0.4, 4.0), want)
+            << first << ", column " << k;
+      }
+    }
+  }
 }
 
 TEST_F(Layouts, SameCityInTwoStatesPrintsUnderOneHeading) {
