@@ -8,7 +8,8 @@
 // the exception into the loop but reaches the unhandled-error handler and
 // the error log, that a stale window class of the same name is replaced,
 // and the zoom and the keys. Prints "ok - " / "not ok - " lines and
-// "N passed, M failed"; exits 1 on a failure.
+// "N passed, M failed"; exits 1 on a failure. With --hold it only opens
+// the preview of the same pages and waits for a person (or xdotool).
 #ifdef _WIN32
 
 #ifndef NOMINMAX
@@ -231,7 +232,8 @@ void CALLBACK Drive(HWND, UINT, UINT_PTR, DWORD) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool hold = argc > 1 && std::string(argv[1]) == "--hold";
   gLog = ExeFolder() + L"XIRError.log";
   DeleteFileW(gLog.c_str());
 
@@ -260,6 +262,11 @@ int main() {
   Tform_Relatorio form(nullptr, &clientes, &individual);
   TPreparedReport report = form.QuickRep1->Prepare();
 
+  if (hold) {
+    TWin32Previewer().Preview(report);
+    std::printf("closed\n");
+    return 0;
+  }
   SetHostWords();
   const UINT_PTR timer = SetTimer(nullptr, 0, 150, Drive);
   TWin32Previewer previewer;
