@@ -152,6 +152,7 @@ struct TQuickRep::Pager {
   // both unreadable. Only whole characters stay, so that what the page
   // holds is what shows; the position and the font are left alone.
   static void CutAt(TTextRun& run, std::string& text, int32_t edge) {
+    run.ClipWidth = std::max(0, std::min(run.ClipX + run.ClipWidth, edge) - run.ClipX);
     if (run.X + run.Width <= edge) return;
     const int32_t room = edge - run.X;
     int64_t units = 0;
@@ -163,7 +164,6 @@ struct TQuickRep::Pager {
     }
     text.resize(keep);
     run.Width = FontUnitsToUm(units, run.Font->Size);
-    run.ClipWidth = std::max(0, std::min(run.ClipX + run.ClipWidth, edge) - run.ClipX);
   }
 
   void PrintBand(TQRBand* band) {

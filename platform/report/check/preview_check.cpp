@@ -293,6 +293,8 @@ int main(int argc, char** argv) {
         "the host has its control words between the messages the preview's loop dispatches",
         std::to_string(gTicksWrong) + " of " + std::to_string(gTicks) + ", first " + gTickFirstWrong);
 
+  // The folder is the host's: leave no log of ours in it.
+  DeleteFileW(gLog.c_str());
   std::printf("%d passed, %d failed\n", gPassed, gFailed);
   return gFailed ? 1 : 0;
 }
