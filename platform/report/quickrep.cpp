@@ -119,6 +119,8 @@ struct TQuickRep::Pager {
   int32_t bodyTop = 0;
   int32_t footerTop = 0;
   std::string value;
+  std::vector<TTextRun> runs;
+  std::vector<std::string> texts;
 
   // The run of one item for the current row, at its place in the band.
   TTextRun Place(TQRPrintable* item, int32_t bandTop, int32_t bandHeight) {
@@ -171,8 +173,9 @@ struct TQuickRep::Pager {
     const int32_t width = rep.BandWidthUm();
     const int32_t height = band->HeightUm();
     const std::vector<TQRPrintable*>& items = band->Items();
-    std::vector<TTextRun> runs(items.size());
-    std::vector<std::string> texts(items.size());
+    // Kept from band to band: a long report prints many thousands.
+    runs.resize(items.size());
+    texts.resize(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
       value = items[i]->Value(rep);
       if (items[i]->OnPrint) items[i]->OnPrint(*items[i], value);
@@ -244,7 +247,7 @@ TPreparedReport TQuickRep::Prepare() {
       if (auto* e = dynamic_cast<TQRExpr*>(item)) exprs.push_back(e);
     }
 
-  Pager p{*this, out, FindBand(TQRBandType::PageHeader), FindBand(TQRBandType::PageFooter), 0, 0, 0, {}};
+  Pager p{*this, out, FindBand(TQRBandType::PageHeader), FindBand(TQRBandType::PageFooter), 0, 0, 0, {}, {}, {}};
   p.footerTop = Page.PaperHeight - Page.BottomMargin - (p.footer ? p.footer->HeightUm() : 0);
 
   TReportRows& rows = NeedRows(*this);

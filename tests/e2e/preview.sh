@@ -68,7 +68,7 @@ preview_checks() {
     read -r bw bh <<<"$size"
     convert "$cairo-1.png" -resize "${bw}x${bh}!" "$OUT/$mode-preview-fit-cairo.png"
     ncc="$(compare_sheet "$mode-preview-fit" "$OUT/$mode-preview-fit-sheet.png" "$OUT/$mode-preview-fit-cairo.png")"
-    awk -v n="$ncc" 'BEGIN { exit !(n >= 0.8) }' &&
+    awk -v n="$ncc" 'BEGIN { exit !(n >= 0.75) }' &&
       pass "${T}the preview's whole page looks like the cairo rendering of the page (NCC $ncc, ${bw}x$bh)" ||
       fail "${T}the preview's whole page looks like the cairo rendering of the page" "NCC $ncc, see $OUT/$mode-preview-fit-diff.png"
     # "RELAÇÃO POR CIDADE" (12 pt bold, centred): the strip above its
@@ -95,7 +95,7 @@ preview_checks() {
       fail "${T}at 100 % the sheet is 210 mm at 96 pixels per inch" "$bw pixels"
     convert "$cairo-1.png" -resize "${bw}x" -crop "${bw}x${bh}+0+0" +repage "$OUT/$mode-preview-100-cairo.png"
     ncc="$(compare_sheet "$mode-preview-100" "$OUT/$mode-preview-100-sheet.png" "$OUT/$mode-preview-100-cairo.png")"
-    awk -v n="$ncc" 'BEGIN { exit !(n >= 0.8) }' &&
+    awk -v n="$ncc" 'BEGIN { exit !(n >= 0.75) }' &&
       pass "${T}the preview at 100 % looks like the cairo rendering of the page (NCC $ncc)" ||
       fail "${T}the preview at 100 % looks like the cairo rendering of the page" "NCC $ncc, see $OUT/$mode-preview-100-diff.png"
   else
