@@ -41,20 +41,22 @@ ink_at() {  # ink_at PNG PX X Y W H
     -channel G -separate -format '%[fx:minima]' info: 2>/dev/null
 }
 
-# compare_sheet NAME SHEET REFERENCE: how alike the two pictures are (the
+# compare_sheet DIFF SHEET REFERENCE: how alike the two pictures are (the
 # normalized cross-correlation, 1 for the same picture); the difference
-# goes to NAME-diff.png.
+# goes to the picture DIFF.
 compare_sheet() {
-  compare -metric NCC "$2" "$3" "$OUT/$1-diff.png" 2>&1 >/dev/null | awk '{ print $1 }'
+  compare -metric NCC "$2" "$3" "$1" 2>&1 >/dev/null | awk '{ print $1 }'
 }
 
 # preview_checks MODE CITY...: the preview is open on the city report of
 # the cities (UF/CIDADE lines).
 preview_checks() {
-  local mode="$1" T="$1: " args=() c cairo size bw bh px ncc a l
+  local mode="$1" T="$1: " args=() c cairo size bw bh px ncc a l p
   shift
   for c in "$@"; do args+=(--city "$c"); done
-  cairo="$OUT/$mode-preview-cairo"
+  # The pictures' names, as shot names them (with the round's packet form).
+  p="$OUT/${ROUND:+$ROUND-}$mode-preview"
+  cairo="$p-cairo"
   if ! CARVINA_PASSWORD="$DBPASS" "$NATIVE/carvina-report" --database "$E2E_DB" --user "$DBUSER" city "${args[@]}" \
     --pdf "$cairo.pdf" --png "$cairo" >"$cairo.log" 2>&1; then
     fail "${T}the same report drawn by cairo" "see $cairo.log"
@@ -64,42 +66,42 @@ preview_checks() {
   # The opening zoom: the whole page.
   sleep 1
   shot "$mode-preview-fit"
-  if size="$(preview_sheet "$OUT/$mode-preview-fit.png" "$OUT/$mode-preview-fit-sheet.png")"; then
+  if size="$(preview_sheet "$p-fit.png" "$p-fit-sheet.png")"; then
     read -r bw bh <<<"$size"
-    convert "$cairo-1.png" -resize "${bw}x${bh}!" "$OUT/$mode-preview-fit-cairo.png"
-    ncc="$(compare_sheet "$mode-preview-fit" "$OUT/$mode-preview-fit-sheet.png" "$OUT/$mode-preview-fit-cairo.png")"
+    convert "$cairo-1.png" -resize "${bw}x${bh}!" "$p-fit-cairo.png"
+    ncc="$(compare_sheet "$p-fit-diff.png" "$p-fit-sheet.png" "$p-fit-cairo.png")"
     awk -v n="$ncc" 'BEGIN { exit !(n >= 0.75) }' &&
       pass "${T}the preview's whole page looks like the cairo rendering of the page (NCC $ncc, ${bw}x$bh)" ||
-      fail "${T}the preview's whole page looks like the cairo rendering of the page" "NCC $ncc, see $OUT/$mode-preview-fit-diff.png"
+      fail "${T}the preview's whole page looks like the cairo rendering of the page" "NCC $ncc, see $p-fit-diff.png"
     # "RELAÇÃO POR CIDADE" (12 pt bold, centred): the strip above its
     # capitals holds the tilde over the Ã and nothing over the L.
     px="$(awk -v w="$bw" 'BEGIN { print w / 210 }')"
-    a="$(ink_at "$OUT/$mode-preview-fit-sheet.png" "$px" 95.6 12.5 2.4 0.8)"
-    l="$(ink_at "$OUT/$mode-preview-fit-sheet.png" "$px" 86.8 12.5 2.0 0.8)"
+    a="$(ink_at "$p-fit-sheet.png" "$px" 95.6 12.5 2.4 0.8)"
+    l="$(ink_at "$p-fit-sheet.png" "$px" 86.8 12.5 2.0 0.8)"
     awk -v a="$a" -v l="$l" 'BEGIN { exit !(a != "" && a < 0.75 && l > 0.9) }' &&
       pass "${T}the preview at its opening zoom shows the accents of \"RELAÇÃO POR CIDADE\"" ||
       fail "${T}the preview at its opening zoom shows the accents of \"RELAÇÃO POR CIDADE\"" \
-        "green over the Ã $a, over the L $l, see $OUT/$mode-preview-fit-sheet.png"
+        "green over the Ã $a, over the L $l, see $p-fit-sheet.png"
   else
-    fail "${T}the preview's sheet is found in the screenshot" "see $OUT/$mode-preview-fit.png"
+    fail "${T}the preview's sheet is found in the screenshot" "see $p-fit.png"
   fi
 
   # 100 %: the top of the page at the screen's 96 pixels per inch.
   ctl preview zoom100 >/dev/null
   sleep 1
   shot "$mode-preview-100"
-  if size="$(preview_sheet "$OUT/$mode-preview-100.png" "$OUT/$mode-preview-100-sheet.png")"; then
+  if size="$(preview_sheet "$p-100.png" "$p-100-sheet.png")"; then
     read -r bw bh <<<"$size"
     awk -v w="$bw" 'BEGIN { exit !(w >= 792 && w <= 796) }' &&
       pass "${T}at 100 % the sheet is 210 mm at 96 pixels per inch ($bw pixels)" ||
       fail "${T}at 100 % the sheet is 210 mm at 96 pixels per inch" "$bw pixels"
-    convert "$cairo-1.png" -resize "${bw}x" -crop "${bw}x${bh}+0+0" +repage "$OUT/$mode-preview-100-cairo.png"
-    ncc="$(compare_sheet "$mode-preview-100" "$OUT/$mode-preview-100-sheet.png" "$OUT/$mode-preview-100-cairo.png")"
+    convert "$cairo-1.png" -resize "${bw}x" -crop "${bw}x${bh}+0+0" +repage "$p-100-cairo.png"
+    ncc="$(compare_sheet "$p-100-diff.png" "$p-100-sheet.png" "$p-100-cairo.png")"
     awk -v n="$ncc" 'BEGIN { exit !(n >= 0.75) }' &&
       pass "${T}the preview at 100 % looks like the cairo rendering of the page (NCC $ncc)" ||
-      fail "${T}the preview at 100 % looks like the cairo rendering of the page" "NCC $ncc, see $OUT/$mode-preview-100-diff.png"
+      fail "${T}the preview at 100 % looks like the cairo rendering of the page" "NCC $ncc, see $p-100-diff.png"
   else
-    fail "${T}the preview's sheet at 100 % is found in the screenshot" "see $OUT/$mode-preview-100.png"
+    fail "${T}the preview's sheet at 100 % is found in the screenshot" "see $p-100.png"
   fi
 
   # Esc, as a person presses it: a click on the page, then the key.
