@@ -142,7 +142,9 @@ class AttackTest : public ::testing::Test {
   }
   static std::string Name(int code) {
     TCell c = Direct("SELECT NOME_POPULAR FROM CLIENTES WHERE CODIGO = " + std::to_string(code))->Cell(0, 0);
-    return c.Null ? "<null>" : std::string(c.Bytes);
+    std::string name = c.Null ? "<null>" : std::string(c.Bytes);
+    while (!name.empty() && name.back() == ' ') name.pop_back();  // CHAR pads
+    return name;
   }
 
   static testdb::TTestDatabase* db_;
