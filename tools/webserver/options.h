@@ -25,7 +25,7 @@ struct TServerOptions {
   int PoolMaxAgeSeconds = 60;            // no attachment is reused past this age, so that
                                          // a revoked user or password stops working
   int RequestSeconds = 20;               // the whole request head and body must arrive by then
-  int PerAddress = 64;                   // connections at once from one client address
+  int PerAddress = 128;                  // connections at once from one client address
   int MaxConnections = 1024;
   int AttachPerAddress = 4;              // attaches in flight from one client address (1
                                          // while it has a refused login within a minute)
