@@ -82,12 +82,12 @@ TStatementGuard::Clock::duration TStatementGuard::Running() const {
   return att_ ? Clock::now() - started_ : Clock::duration::zero();
 }
 
-std::string ZlibCompress(std::string_view bytes) {
+std::string ZlibCompress(std::string_view bytes, int level) {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));
   std::string out(size, '\0');
   int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
                      reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()),
-                     Z_DEFAULT_COMPRESSION);
+                     level);
   if (rc != Z_OK) throw ECarvina("ECarvina", "compression failed (zlib " + std::to_string(rc) + ")");
   out.resize(size);
   return out;
@@ -200,8 +200,9 @@ TReply TXirService::RunSql(TPreparedRequest& r, TStatementGuard* guard) {
           throw EIBResultTooLarge("The result is larger than the limit of " +
                                   std::to_string(options_.MaxReply) + " bytes");
         info.Outcome = "ok";
-        reply = r.Compressed ? TReply{200, "application/octet-stream", ZlibCompress(xml)}
-                             : TReply{200, "text/xml", std::move(xml)};
+        reply = r.Compressed
+                    ? TReply{200, "application/octet-stream", ZlibCompress(xml, options_.CompressionLevel)}
+                    : TReply{200, "text/xml", std::move(xml)};
       } else {
         lease->Execute(r.Sql);
         info.Outcome = "ok";

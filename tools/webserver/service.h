@@ -102,7 +102,8 @@ class TXirService {
 // the UTF-8 bytes the name may travel as.
 bool IsUserNameTooLong(std::string_view user);
 
-// RFC 1950 stream of the bytes (compress2).
-std::string ZlibCompress(std::string_view bytes);
+// RFC 1950 stream of the bytes (compress2) at zlib's level (-1: zlib's
+// default, 6).
+std::string ZlibCompress(std::string_view bytes, int level = -1);
 
 }  // namespace carvina
