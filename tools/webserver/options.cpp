@@ -11,7 +11,8 @@ const char* const kServerUsage =
     "                     [--pool-max-age-seconds N] [--request-seconds N]\n"
     "                     [--per-address N] [--max-connections N] [--attach-per-address N]\n"
     "                     [--statement-timeout SECONDS] [--lock-timeout SECONDS]\n"
-    "                     [--max-reply BYTES] [--compression-level 0-9] [--quiet]\n";
+    "                     [--max-reply BYTES] [--compression-level 0-9]\n"
+    "                     [--packet-format xml|binary] [--quiet]\n";
 
 namespace {
 
@@ -78,6 +79,11 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
       o.MaxReply = static_cast<size_t>(ParseNumber(a, value(), 1, 1ll << 40));
     } else if (a == "--compression-level") {
       o.CompressionLevel = static_cast<int>(ParseNumber(a, value(), 0, 9));
+    } else if (a == "--packet-format") {
+      const std::string& v = value();
+      if (v == "xml") o.PacketFormat = dfXML;
+      else if (v == "binary") o.PacketFormat = dfBinary;
+      else throw EUsageError("--packet-format wants xml or binary: " + v);
     } else if (a == "--quiet") {
       o.Quiet = true;
     } else {

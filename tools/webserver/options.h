@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/packet.h"
 #include "platform/sys/errors.h"
 
 namespace carvina {
@@ -35,6 +36,7 @@ struct TServerOptions {
   int CompressionLevel = 1;              // zlib's; 1 deflates three times faster than 6 for
                                          // a third more bytes, which a LAN carries sooner
   bool Quiet = false;                    // no request log
+  TDataPacketFormat PacketFormat = dfXML;  // how SELECT replies are written
 };
 
 // Raises EUsageError with a message fit for the user.

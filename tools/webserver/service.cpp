@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-#include "platform/db/packet_xml.h"
+#include "platform/db/packet_binary.h"
 #include "platform/ib/ibsql.h"
 #include "tools/webserver/protocol.h"
 
@@ -194,15 +194,17 @@ TReply TXirService::RunSql(TPreparedRequest& r, TStatementGuard* guard) {
       if (r.Select) {
         TPacketPtr packet = lease->Select(r.Sql, options_.MaxReply);
         info.Rows = static_cast<long long>(packet->RowCount());
-        std::string xml = WriteXmlPacket(*packet);
+        std::string bytes = WritePacket(*packet, options_.PacketFormat);
         packet.reset();
-        if (xml.size() > options_.MaxReply)
+        if (bytes.size() > options_.MaxReply)
           throw EIBResultTooLarge("The result is larger than the limit of " +
                                   std::to_string(options_.MaxReply) + " bytes");
         info.Outcome = "ok";
-        reply = r.Compressed
-                    ? TReply{200, "application/octet-stream", ZlibCompress(xml, options_.CompressionLevel)}
-                    : TReply{200, "text/xml", std::move(xml)};
+        if (r.Compressed)
+          reply = TReply{200, "application/octet-stream", ZlibCompress(bytes, options_.CompressionLevel)};
+        else
+          reply = TReply{200, options_.PacketFormat == dfBinary ? "application/octet-stream" : "text/xml",
+                         std::move(bytes)};
       } else {
         lease->Execute(r.Sql);
         info.Outcome = "ok";
