@@ -8,7 +8,7 @@
 # With CARVINA_FB_* in the environment (./run test) it uses that Firebird
 # server; alone it starts a private one. CARVINA_BIN: where xir-webserver and
 # xir-seed are (default build/native/bin); CARVINA_LOAD_THREADS: the server's
-# threads (default CLIENTS + 8); CARVINA_LOAD_DRIVER: the driver program;
+# threads (default CLIENTS + 32); CARVINA_LOAD_DRIVER: the driver program;
 # CARVINA_LOAD_DIRECT=N: afterwards the same mix straight over N attachments;
 # CARVINA_LOAD_ATTACKS=0: without the slow clients, refused-login bursts and
 # lock holder that otherwise run beside the clients.
@@ -18,7 +18,9 @@ SECONDS_="${1:-60}"
 CLIENTS="${2:-100}"
 case "$SECONDS_$CLIENTS" in *[!0-9]*|'') echo "usage: $0 [SECONDS] [CLIENTS]" >&2; exit 2;; esac
 BIN="${CARVINA_BIN:-$ROOT/build/native/bin}"
-THREADS="${CARVINA_LOAD_THREADS:-$((CLIENTS + 8))}"
+# A worker for each client, and more for the attackers' requests and the
+# probe: a worker that waits for a pooled attachment is held meanwhile.
+THREADS="${CARVINA_LOAD_THREADS:-$((CLIENTS + 32))}"
 RUN="$ROOT/build/load-run"
 mkdir -p "$RUN"
 
