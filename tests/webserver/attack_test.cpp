@@ -301,14 +301,20 @@ TEST_F(AttackTest, SlowClientsNeitherStarveOthersNorOutliveTheDeadline) {
   EXPECT_EQ(closed, 40);
 }
 
-TEST_F(AttackTest, AStopClosesIdleAndSlowConnections) {
-  Start({"--request-seconds", "60"});
+TEST_F(AttackTest, AStopClosesIdleAndSlowConnectionsAndEndsTheWorkUnderWay) {
+  Start({"--request-seconds", "60", "--pool-per-key", "1", "--pool-wait-seconds", "60"});
   std::vector<std::unique_ptr<TRawClient>> open;
   for (int i = 0; i < 10; ++i) {
     open.push_back(std::make_unique<TRawClient>(Port()));
     if (i % 2) open.back()->Send("POST /x/sql HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nz=");
   }
-  std::this_thread::sleep_for(milliseconds(200));
+  // A runaway statement, and a request that waits for its attachment.
+  for (int i = 0; i < 2; ++i) {
+    open.push_back(std::make_unique<TRawClient>(Port()));
+    open.back()->Send(TRawClient::SqlPost(
+        "demo", User(), Password(), "SELECT COUNT(*) FROM RDB$FIELDS A, RDB$FIELDS B, RDB$FIELDS C, RDB$FIELDS D"));
+  }
+  std::this_thread::sleep_for(milliseconds(500));
   const auto t0 = Clock::now();
   EXPECT_EQ(server_->Stop(), 0);
   EXPECT_LT(SecondsSince(t0), 3.0);

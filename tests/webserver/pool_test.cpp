@@ -140,6 +140,20 @@ TEST(AttachmentPool, WaitsForAFreeSlotAndGivesUpAfterTheWaitingTime) {
   EXPECT_TRUE(waiter.get());
 }
 
+TEST(AttachmentPool, StopWaitingReleasesEveryWaiterAtOnce) {
+  TFakeFactory f;
+  TPoolLimits l = Limits(1, 1);
+  l.WaitTimeout = std::chrono::seconds(60);
+  TAttachmentPool pool(f, l);
+  auto held = pool.Acquire("db", "ANA", "secret");
+  auto waiter = std::async(std::launch::async, [&] { pool.Acquire("db", "ANA", "secret"); });
+  while (pool.Stats().Waits == 0) std::this_thread::yield();
+  pool.StopWaiting();
+  EXPECT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_THROW(waiter.get(), EPoolBusy);
+  EXPECT_THROW(pool.Acquire("db", "ANA", "secret"), EPoolBusy);  // comes to wait: refused
+}
+
 TEST(AttachmentPool, StaysWithinItsBoundsUnderManyThreads) {
   TFakeFactory f;
   TAttachmentPool pool(f, Limits(3, 5));

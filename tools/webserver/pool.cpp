@@ -146,7 +146,7 @@ TAttachmentPool::TLease TAttachmentPool::Acquire(const std::string& database,
       lock.lock();
       continue;
     }
-    if (freed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+    if (noWaiting_ || freed_.wait_until(lock, deadline) == std::cv_status::timeout || noWaiting_) {
       ++counters_.Busy;
       auto it = keys_.find(key);
       if (it != keys_.end() && it->second.Count == 0) keys_.erase(it);
@@ -253,6 +253,14 @@ bool TAttachmentPool::HasIdle(const std::string& database, const std::string& us
   std::lock_guard lock(mu_);
   auto it = keys_.find(key);
   return it != keys_.end() && !it->second.Idle.empty();
+}
+
+void TAttachmentPool::StopWaiting() {
+  {
+    std::lock_guard lock(mu_);
+    noWaiting_ = true;
+  }
+  freed_.notify_all();
 }
 
 TPoolStats TAttachmentPool::Stats() const {

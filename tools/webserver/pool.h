@@ -124,6 +124,9 @@ class TAttachmentPool {
   // second by the pool's own thread as well).
   void CloseIdle();
   TPoolStats Stats() const;
+  // From now on, a request that waits for a slot, or comes to wait, gets
+  // EPoolBusy at once: the server is stopping.
+  void StopWaiting();
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -158,6 +161,7 @@ class TAttachmentPool {
   TPoolStats counters_;
 
   bool stopping_ = false;
+  bool noWaiting_ = false;
   std::condition_variable reaperWake_;
   std::thread reaper_;
 };

@@ -410,6 +410,7 @@ void TXirWebServer::Run() {
   std::lock_guard shutdown(shutdownMu_);
   if (!daemon_) return;
   MHD_quiesce_daemon(daemon_);
+  service_.StopWaiting();
   // Requests under way end now: running statements are cancelled, waiting
   // ones answered without running.
   for (;;) {

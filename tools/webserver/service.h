@@ -87,6 +87,8 @@ class TXirService {
   TPoolStats PoolStats() const { return pool_.Stats(); }
   std::string StatsJson() const;
   const TServerOptions& Options() const { return options_; }
+  // Requests that wait for an attachment give up at once (server stopping).
+  void StopWaiting() { pool_.StopWaiting(); }
 
  private:
   TReply RunLogin(TPreparedRequest& r);
