@@ -39,7 +39,9 @@ std::string CurlPost(CURL* curl, const std::string& url, const std::string& body
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  Figures(argc, argv, true, {"webserver-select-plain", "webserver-select-compressed"});
+  if (!AnyWanted({"webserver-select-plain", "webserver-select-compressed"})) return 0;
   const std::string bin = Env("CARVINA_BIN"), dsn = Env("CARVINA_BENCH_DB");
   if (bin.empty() || dsn.empty() || Env("CARVINA_FB_USER").empty()) {
     std::fprintf(stderr, "bench_data_webserver: run through ./run bench (CARVINA_BIN, CARVINA_BENCH_DB)\n");

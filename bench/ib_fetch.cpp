@@ -15,13 +15,16 @@
 #include <string>
 
 #include "bench/bench_common.h"
+#include "bench/node/node_anchor.h"
 #include "platform/ib/ibquery.h"
 #include "tests/common/fb_test_db.h"
 
 using namespace carvina;
 using namespace carvina::bench;
 
-int main() {
+int main(int argc, char** argv) {
+  Figures(argc, argv, true, {"direct-fetch-clientes", "direct-fetch-clientes-vs-node"});
+  if (!AnyWanted({"direct-fetch-clientes", "direct-fetch-clientes-vs-node"})) return 0;
   if (!testdb::ServerConfigured()) {
     std::fprintf(stderr, "bench_ib_fetch: CARVINA_FB_PORT is not set (start tests/fbserver.sh)\n");
     return 1;
@@ -37,9 +40,11 @@ int main() {
     dsn = own->DatabaseName();
   }
 
-  const int runs = 3;
+  const int rounds = 5;
   int rows = 0;
-  double ours = BestSeconds(runs, [&] {
+  long oursSends = -1, isqlSends = -1;
+  auto ours = [&] {
+    const long sends0 = Sends();
     TIBDatabase db;
     db.SetDatabaseName(dsn);
     db.Params().Add("user_name=" + server.user);
@@ -55,7 +60,9 @@ int main() {
     rows = ds.RecordCount();
     tr.Commit();
     db.SetConnected(false);
-  });
+    if (oursSends < 0 && sends0 >= 0) oursSends = Sends() - sends0;
+    return -1.0;
+  };
 
   // isql reads the credentials from the environment, so they appear in no
   // command line.
@@ -69,12 +76,29 @@ int main() {
   setenv("ISC_PASSWORD", server.password.c_str(), 1);
   const std::string cmd = "isql-fb -q -ch WIN1252 -i " + std::string(script) + " '" + dsn + "'";
   int status = 0;
-  double isql = BestSeconds(runs, [&] { status = std::system(cmd.c_str()); });
+  auto isql = [&] {
+    if (isqlSends < 0) isqlSends = ChildSends([&] { status = std::system(cmd.c_str()); });
+    else status = std::system(cmd.c_str());
+    return -1.0;
+  };
+  bool nodeOk = true;
+  auto node = [&] {
+    auto r = node_fetch("SELECT * FROM CLIENTES", "--runs 1");
+    if (!r) nodeOk = false;
+    return r ? r->ms / 1000 : 1e30;
+  };
+  std::vector<std::function<double()>> contenders = {ours, isql};
+  const bool withNode =
+      Wanted("direct-fetch-clientes-vs-node") && node_fetch("SELECT 1 FROM RDB$DATABASE", "--runs 1");
+  if (withNode) contenders.push_back(node);
+  const std::vector<TSpread> t = Interleave(rounds, contenders);
   unlink(script);
   if (status != 0 || rows < 100000) {
     std::fprintf(stderr, "bench_ib_fetch: isql status %d, %d rows fetched\n", status, rows);
     return 1;
   }
-  Line("direct-fetch-clientes", ours * 1000, "ms", "isql-fb", isql * 1000, 1);
-  return 0;
+  if (Wanted("direct-fetch-clientes"))
+    Line("direct-fetch-clientes", t[0], "ms", "isql-fb", t[1], 1.0, SendsField(oursSends, isqlSends));
+  if (withNode && nodeOk) Line("direct-fetch-clientes-vs-node", t[0], "ms", "node-firebird", t[2], 1.0);
+  return nodeOk ? 0 : 1;
 }

@@ -76,7 +76,9 @@ std::string Statement(int client, int i, bool& select) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  Figures(argc, argv, true, {"webserver-32-clients-statement", "webserver-route-report-compressed", "seed-100k-customers-1m-orders"});
+  if (!AnyWanted({"webserver-32-clients-statement", "webserver-route-report-compressed", "seed-100k-customers-1m-orders"})) return 0;
   const std::string dsn = Env("CARVINA_BENCH_DB"), user = Env("CARVINA_FB_USER"),
                     password = Env("CARVINA_FB_PASSWORD");
   if (dsn.empty() || user.empty()) {
