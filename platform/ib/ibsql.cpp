@@ -185,7 +185,8 @@ class TBlobReadPool {
       TFbStatus st;
       api.startTransaction(st.v, &tr, 1, &att, static_cast<unsigned short>(sizeof tpb), tpb);
       if (st.Failed()) tr = 0;
-    } catch (const std::exception&) {
+    } catch (...) {
+      // Refused: the fetch reads this attachment's share itself.
       tr = 0;
     }
     std::string buf;
