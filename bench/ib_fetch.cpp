@@ -17,14 +17,52 @@
 #include "bench/bench_common.h"
 #include "bench/node/node_anchor.h"
 #include "platform/ib/ibquery.h"
+#include "platform/ib/ibsql.h"
 #include "tests/common/fb_test_db.h"
 
 using namespace carvina;
 using namespace carvina::bench;
 
+namespace {
+
+// Informative: the same fetch with 0 (every blob in line) and with 1 to 6
+// further attachments for the blobs, interleaved, so that the pool's size
+// is chosen on one run's figures.
+void FetchByPoolSize(const std::string& dsn, const testdb::TServer& server, int rounds) {
+  TIBDatabase db;
+  db.SetDatabaseName(dsn);
+  db.Params().Add("user_name=" + server.user);
+  db.Params().Add("password=" + server.password);
+  db.Params().Add("lc_ctype=WIN1252");
+  db.SetConnected(true);
+  TIBTransaction tr;
+  tr.SetDefaultDatabase(&db);
+  const int sizes[] = {0, 1, 2, 3, 4, 6};
+  std::vector<std::function<double()>> contenders;
+  for (int n : sizes)
+    contenders.push_back([&, n] {
+      tr.StartTransaction();
+      TIBSQL q(db, tr);
+      q.SetBlobReadAttachments(n);
+      q.Prepare("SELECT * FROM CLIENTES");
+      q.FetchAll();
+      q.Free();
+      tr.Commit();
+      return -1.0;
+    });
+  const std::vector<TSpread> t = Interleave(rounds, contenders);
+  for (size_t i = 1; i < t.size(); ++i) {
+    const std::string name = "fetch-blob-attachments-" + std::to_string(sizes[i]);
+    Line(name.c_str(), t[i], "ms", "fetch-blobs-in-line", t[0], 1);
+  }
+  db.SetConnected(false);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  Figures(argc, argv, true, {"direct-fetch-clientes", "direct-fetch-clientes-vs-node"});
-  if (!AnyWanted({"direct-fetch-clientes", "direct-fetch-clientes-vs-node"})) return 0;
+  Figures(argc, argv, true, {"direct-fetch-clientes", "direct-fetch-clientes-vs-node", "fetch-blob-attachments"});
+  if (!AnyWanted({"direct-fetch-clientes", "direct-fetch-clientes-vs-node", "fetch-blob-attachments"})) return 0;
   if (!testdb::ServerConfigured()) {
     std::fprintf(stderr, "bench_ib_fetch: CARVINA_FB_PORT is not set (start tests/fbserver.sh)\n");
     return 1;
@@ -41,6 +79,8 @@ int main(int argc, char** argv) {
   }
 
   const int rounds = 5;
+  if (Wanted("fetch-blob-attachments")) FetchByPoolSize(dsn, server, rounds);
+  if (!AnyWanted({"direct-fetch-clientes", "direct-fetch-clientes-vs-node"})) return 0;
   int rows = 0;
   long oursSends = -1, isqlSends = -1;
   auto ours = [&] {
