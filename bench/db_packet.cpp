@@ -1,9 +1,10 @@
 // Loading a 100 000-row CLIENTES packet: our reader and dataset against
-// pugixml's DOM parse of the same bytes (packet-load) and against the floor,
-// a minimal scanner of the same bytes that finds the attribute spans with
-// memchr and converts the values into an arena (packet-load-floor); runs
-// interleaved. Then the memory the loaded dataset holds against the XML's
-// size.
+// pugixml's DOM parse of the same bytes (packet-load), against the floor, a
+// minimal scanner of the same bytes that finds the attribute spans with
+// memchr and converts the values into an arena (packet-load-floor), and the
+// binary packet of the same rows against the XML one (packet-load-binary,
+// packet-binary-size); runs interleaved. Then the memory the loaded dataset
+// holds against the XML's size.
 #include <pugixml.hpp>
 
 #include <charconv>
@@ -15,6 +16,7 @@
 
 #include "bench/bench_common.h"
 #include "platform/db/dataset.h"
+#include "platform/db/packet_binary.h"
 #include "platform/db/packet_xml.h"
 #include "tests/db/clientes.h"
 
@@ -112,12 +114,16 @@ size_t FloorLoad(const std::string& xml, const std::vector<TFieldDef>& fields, s
 }  // namespace
 
 int main(int argc, char** argv) {
-  Figures(argc, argv, false, {"packet-load", "packet-load-floor", "packet-memory"});
-  if (!AnyWanted({"packet-load", "packet-load-floor", "packet-memory"})) return 0;
-  const std::string xml = WriteXmlPacket(*dbtest::ClientesPacket(100000));
+  Figures(argc, argv, false,
+          {"packet-load", "packet-load-floor", "packet-load-binary", "packet-binary-size", "packet-memory"});
+  if (!AnyWanted({"packet-load", "packet-load-floor", "packet-load-binary", "packet-binary-size", "packet-memory"}))
+    return 0;
+  const TPacketPtr rowsIn = dbtest::ClientesPacket(100000);
+  const std::string xml = WriteXmlPacket(*rowsIn);
+  const std::string bin = WriteBinaryPacket(*rowsIn);
   const std::vector<TFieldDef> fields = dbtest::ClientesFields();
   const int rounds = 9;
-  size_t rows = 0, nodes = 0, floorRows = 0;
+  size_t rows = 0, nodes = 0, floorRows = 0, binRows = 0;
   std::vector<char> arena;
   arena.reserve(xml.size());
   std::vector<size_t> floorIndex;
@@ -137,8 +143,14 @@ int main(int argc, char** argv) {
                [&] {
                  floorRows = FloorLoad(xml, fields, arena, floorIndex);
                  return -1.0;
+               },
+               [&] {
+                 TClientDataSet ds;
+                 ds.SetData(ReadBinaryPacket(bin));
+                 binRows = static_cast<size_t>(ds.RecordCount());
+                 return -1.0;
                }});
-  if (rows != 100000 || nodes != 1 || floorRows != rows) {
+  if (rows != 100000 || nodes != 1 || floorRows != rows || binRows != rows) {
     std::fprintf(stderr, "load went wrong: %zu rows, floor %zu\n", rows, floorRows);
     return 1;
   }
@@ -151,6 +163,10 @@ int main(int argc, char** argv) {
   }
   if (Wanted("packet-load")) Line("packet-load", t[0], "ms", "pugixml", t[1], 1.0);
   if (Wanted("packet-load-floor")) Line("packet-load-floor", t[0], "ms", "scanner-into-arena", t[2], 1.5);
+  if (Wanted("packet-load-binary")) Line("packet-load-binary", t[3], "ms", "packet-load", t[0], 0.5);
+  if (Wanted("packet-binary-size"))
+    Line("packet-binary-size", static_cast<double>(bin.size()), "bytes", "packet-xml-size",
+         static_cast<double>(xml.size()), 1.0);
   if (Wanted("packet-memory"))
     Line("packet-memory", static_cast<double>(memory), "bytes", "packet-size", static_cast<double>(xml.size()), 2.0);
   return 0;
