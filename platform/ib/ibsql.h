@@ -93,7 +93,7 @@ class TIBSQL {
   std::vector<char> outBuf_;
   std::vector<short> outInd_;
   std::string blobBuf_;
-  int blobReadAttachments_ = 3;
+  int blobReadAttachments_ = 4;
   size_t blobsReadBeside_ = 0;
 };
 
