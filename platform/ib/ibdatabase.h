@@ -81,8 +81,6 @@ class TIBDatabase : public TComponent {
   // fetch); the caller detaches it. Raises the server's error.
   isc_db_handle AttachAnother() const;
 
-  // Asks the server whether the attachment still works.
-  bool TestConnected();
   // Drops an attachment found dead (see IsConnectionLost): transactions
   // and statements forget their handles, the detach is tried without
   // regard to its outcome, and no event runs. Connected then reads false

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/sys/datetime.h"
+
 namespace carvina {
 
 namespace {
@@ -47,21 +49,14 @@ int BytesPerChar(int charset) {
 }
 
 TDateTime DecodeDateTime(ISC_DATE date, ISC_TIME time) {
-  double day = static_cast<double>(date) - kDateOffset;
-  double frac = static_cast<double>(time) / kTimeUnitsPerDay;
-  // Before day 0 the fraction still counts forward from midnight.
-  return day >= 0 ? day + frac : day - frac;
+  return JoinDateTime(static_cast<double>(date) - kDateOffset,
+                      static_cast<double>(time) / kTimeUnitsPerDay);
 }
 
 void EncodeDateTime(TDateTime dt, ISC_DATE& date, ISC_TIME& time) {
-  double day = std::trunc(dt);
-  long long ms = std::llround(std::fabs(dt - day) * 86400000.0);
-  if (ms >= 86400000) {
-    ms -= 86400000;
-    day += dt < 0 ? -1 : 1;
-  }
-  date = static_cast<ISC_DATE>(day) + kDateOffset;
-  time = static_cast<ISC_TIME>(ms * 10);
+  const TDayAndTime split = SplitDateTime(dt);
+  date = static_cast<ISC_DATE>(split.day + kDateOffset);
+  time = static_cast<ISC_TIME>(split.msec * 10);
 }
 
 // "-12.50" for -1250 with scale -2, without allocating.
@@ -555,7 +550,7 @@ void TIBSQL::ReadBlob(const ISC_QUAD& id, std::string& buf) {
   if (!ReadBlobInto(db_.Handle(), tr_.Handle(), id, buf, st)) CheckStatus(st);
 }
 
-TPacketPtr TIBSQL::FetchAll() {
+TPacketPtr TIBSQL::FetchAll(size_t maxBytes) {
   if (!HasResultSet()) throw EIBClientError("The statement does not return a result set");
   const TFbApi& api = FbApi();
   const int n = out_->sqld;
@@ -597,6 +592,14 @@ TPacketPtr TIBSQL::FetchAll() {
   CheckStatus(st);
   const TColumn* cols = cols_.data();
   char dec[32];
+  size_t bytes = 0;
+  // Past the limit the cursor is closed and the fetch gives up.
+  auto checkLimit = [&] {
+    if (!maxBytes || bytes <= maxBytes) return;
+    TFbStatus closeSt;
+    api.dsqlFreeStatement(closeSt.v, stmt_.Ptr(), DSQL_close);
+    throw EIBResultTooLarge("The result is larger than the limit of " + std::to_string(maxBytes) + " bytes");
+  };
   // One row of the output area into the packet; blob(column, id) gives
   // the bytes of each blob that is not null.
   auto emit = [&](const char* base, const short* ind, auto&& blob) {
@@ -631,13 +634,16 @@ TPacketPtr TIBSQL::FetchAll() {
         case kBool: b.SetInt(col, *p ? 1 : 0); break;
         case kBlob: {
           ISC_QUAD q; std::memcpy(&q, p, sizeof q);
-          b.SetBytes(col, blob(col, q));
+          const std::string& bytesOfBlob = blob(col, q);
+          bytes += bytesOfBlob.size();
+          b.SetBytes(col, bytesOfBlob);
           break;
         }
         case kNull: break;
       }
     }
     b.EndRow();
+    checkLimit();
   };
   auto serial = [&](size_t, const ISC_QUAD& q) -> const std::string& {
     ReadBlob(q, blobBuf_);
@@ -678,6 +684,21 @@ TPacketPtr TIBSQL::FetchAll() {
     ISC_STATUS r = api.dsqlFetch(st.v, stmt_.Ptr(), dialect_, out_.get());
     if (r == 100) break;
     if (r != 0) CheckStatus(st);
+    if (maxBytes) {
+      bytes += static_cast<size_t>(n) * 16;
+      for (int i = 0; i < n; ++i) {
+        if (outInd_[static_cast<size_t>(i)] < 0) continue;
+        const TColumn& c = cols[i];
+        if (c.kind == kText) {
+          bytes += static_cast<size_t>(c.len);
+        } else if (c.kind == kVarying) {
+          uint16_t len;
+          std::memcpy(&len, outBuf_.data() + c.offset, 2);
+          bytes += len;
+        }
+      }
+      checkLimit();
+    }
     if (!pool) {
       emit(outBuf_.data(), outInd_.data(), serial);
       if (mayShare) {

@@ -43,6 +43,12 @@ namespace carvina {
 // names in order (an empty name for a "?" already in the text).
 std::string ConvertNamedParams(const std::string& sql, std::vector<std::string>& names);
 
+// A result past the byte limit given to FetchAll.
+class EIBResultTooLarge : public EIBClientError {
+ public:
+  using EIBClientError::EIBClientError;
+};
+
 class TIBSQL {
  public:
   // Both must be connected / in a transaction when Prepare runs.
@@ -58,11 +64,13 @@ class TIBSQL {
   void Bind(const TParams& params);
   // Runs a statement that returns no rows; a SELECT opens its cursor.
   void Execute();
-  // Runs the prepared SELECT and reads every row. In a snapshot
-  // transaction, a result with many stored blobs has them read over a few
-  // further attachments at once (see SetBlobReadAttachments); the values
-  // are the transaction's own either way.
-  TPacketPtr FetchAll();
+  // Runs the prepared SELECT and reads every row. With maxBytes, raises
+  // EIBResultTooLarge once the values read (with a few bytes per value for
+  // their framing) pass that many bytes. In a snapshot transaction, a
+  // result with many stored blobs has them read over a few further
+  // attachments at once (see SetBlobReadAttachments); the values are the
+  // transaction's own either way.
+  TPacketPtr FetchAll(size_t maxBytes = 0);
   // How many further attachments FetchAll may open for blob contents; 0
   // reads every blob in line, in the statement's transaction.
   void SetBlobReadAttachments(int n) { blobReadAttachments_ = n; }

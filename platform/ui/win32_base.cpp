@@ -12,6 +12,7 @@
 #include "platform/ui/entry_guard.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/win32_ui.h"
+#include "platform/ui/win32_window.h"
 
 namespace carvina {
 namespace win32 {
@@ -85,16 +86,21 @@ void RegisterClasses() {
     wc.cbSize = sizeof wc;
     wc.style = c.style;
     wc.lpfnWndProc = OwnWndProc;
-    wc.hInstance = ModuleInstance();
     wc.hCursor = c.cursor;
     wc.lpszClassName = c.name;
-    // A class left by an earlier load of the module points into code that
-    // is gone: replace it.
-    if (!RegisterClassExW(&wc) && GetLastError() == ERROR_CLASS_ALREADY_EXISTS) {
-      UnregisterClassW(c.name, ModuleInstance());
-      RegisterClassExW(&wc);
-    }
+    RegisterModuleClass(wc);
   }
+}
+
+bool RegisterModuleClass(WNDCLASSEXW wc) {
+  wc.cbSize = sizeof wc;
+  wc.hInstance = ModuleInstance();
+  if (RegisterClassExW(&wc)) return true;
+  if (GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+  // A class left by an earlier load of the module points into code that
+  // is gone: replace it.
+  UnregisterClassW(wc.lpszClassName, ModuleInstance());
+  return RegisterClassExW(&wc) != 0;
 }
 
 std::string WindowText(HWND h) {

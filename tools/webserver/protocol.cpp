@@ -1,5 +1,7 @@
 #include "tools/webserver/protocol.h"
 
+#include "platform/sys/convert.h"
+
 namespace carvina {
 
 namespace {
@@ -60,32 +62,13 @@ const std::string& RequiredField(const TFormFields& fields, const std::string& n
 }
 
 bool IsSelectStatement(std::string_view sql) {
-  size_t b = 0, e = sql.size();
-  while (b < e && static_cast<unsigned char>(sql[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(sql[e - 1]) <= 32) --e;
-  constexpr std::string_view word = "select ";
-  if (e - b < word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    char c = sql[b + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
+  return StartsTextAscii(TrimView(sql), "select ");
 }
 
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+const std::string* FieldWithNul(const TFormFields& fields) {
+  for (const auto& [name, value] : fields)
+    if (value.find('\0') != std::string::npos) return &name;
+  return nullptr;
 }
 
 std::string ErrorPage(std::string_view message) {
@@ -93,7 +76,14 @@ std::string ErrorPage(std::string_view message) {
   page += kErrorPageTitle;
   page += "\r\n</HEAD>\r\n<BODY>\r\n";
   page += kErrorOpenMarker;
-  page += HtmlEscape(message);
+  std::string_view rest = message;
+  for (size_t at; (at = rest.find(kErrorCloseMarker)) != std::string_view::npos;) {
+    page += rest.substr(0, at + kErrorCloseMarker.size() - 4);  // up to "</p>"
+    page += ' ';
+    page += "</p>";
+    rest.remove_prefix(at + kErrorCloseMarker.size());
+  }
+  page += rest;
   page += kErrorCloseMarker;
   page += "\r\n</BODY>\r\n</HTML>\r\n";
   return page;
