@@ -240,7 +240,7 @@ void TIBTransaction::StartTransaction() {
 
 bool TIBTransaction::IsSnapshot() const {
   for (const std::string& raw : params_.Lines())
-    if (Lower(Trim(raw)) == "read_committed") return false;
+    if (LowerCaseAscii(TrimView(raw)) == "read_committed") return false;
   return true;
 }
 
