@@ -3,6 +3,7 @@
 #pragma once
 
 #ifndef _WIN32
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,9 +11,14 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +64,123 @@ inline void Line(const char* name, double v, const char* unit, const char* ancho
 inline std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
+}
+
+// The figures asked for: CARVINA_BENCH_ONLY names them, blank-separated;
+// unset or empty asks for every one.
+inline bool Wanted(const char* name) {
+  std::istringstream only(Env("CARVINA_BENCH_ONLY"));
+  std::string w;
+  bool any = false;
+  while (only >> w) {
+    any = true;
+    if (w == name) return true;
+  }
+  return !any;
+}
+inline bool AnyWanted(std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    if (Wanted(n)) return true;
+  return false;
+}
+
+// `PROGRAM --figures` prints "db|nodb NAME..." (whether it needs the bench
+// database, then the figures it measures) and ends the program, so that
+// ./run bench starts only what the names on its command line need.
+inline void Figures(int argc, char** argv, bool needsDb, std::initializer_list<const char*> names) {
+  if (argc < 2 || std::strcmp(argv[1], "--figures") != 0) return;
+  std::printf("%s", needsDb ? "db" : "nodb");
+  for (const char* n : names) std::printf(" %s", n);
+  std::printf("\n");
+  std::exit(0);
+}
+
+// The minimum and the median of a figure's runs.
+struct TSpread {
+  double min = 0, median = 0;
+  int runs = 0;
+};
+inline TSpread SpreadOf(std::vector<double> v) {
+  TSpread s;
+  if (v.empty()) return s;
+  std::sort(v.begin(), v.end());
+  s.min = v.front();
+  s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  s.runs = static_cast<int>(v.size());
+  return s;
+}
+
+// Runs each contender once per round, in turn, for `rounds` rounds, so that
+// a drift of the machine's or the server's speed meets all of them alike.
+// Each contender returns its own time in seconds (or a negative value to
+// be timed from outside). Returns the spread of each, in milliseconds.
+inline std::vector<TSpread> Interleave(int rounds, const std::vector<std::function<double()>>& contenders) {
+  std::vector<std::vector<double>> times(contenders.size());
+  for (int r = 0; r < rounds; ++r)
+    for (size_t i = 0; i < contenders.size(); ++i) {
+      auto t0 = std::chrono::steady_clock::now();
+      double own = contenders[i]();
+      double s = own >= 0 ? own : Seconds(t0);
+      times[i].push_back(s * 1000);
+    }
+  std::vector<TSpread> out;
+  for (auto& t : times) out.push_back(SpreadOf(t));
+  return out;
+}
+
+// The figure line on the minima, with the spread of both sides after it.
+inline void Line(const char* name, const TSpread& v, const char* unit, const char* anchor, const TSpread& a,
+                 double target, const std::string& extra = {}) {
+  std::printf(
+      "bench %s value=%.6g %s anchor=%s anchor_value=%.6g %s ratio=%.4f target=%g value_median=%.6g "
+      "anchor_median=%.6g runs=%d%s%s\n",
+      name, v.min, unit, anchor, a.min, unit, v.min / a.min, target, v.median, a.median, std::min(v.runs, a.runs),
+      extra.empty() ? "" : " ", extra.c_str());
+  std::fflush(stdout);
+}
+
+// Client sends (requests to the server) of this process, counted by
+// bench/sendcount.c when ./run bench preloads it; -1 when it is not there.
+inline long Sends() {
+#ifndef _WIN32
+  using TCount = long (*)();
+  static TCount count = reinterpret_cast<TCount>(dlsym(RTLD_DEFAULT, "carvina_sendcount"));
+  return count ? count() : -1;
+#else
+  return -1;
+#endif
+}
+
+// The sends of a child process: its count is written at its exit to the
+// file CARVINA_SENDCOUNT_OUT names. Runs `run` with that set and returns
+// the count, or -1.
+template <class F>
+long ChildSends(F&& run) {
+#ifndef _WIN32
+  if (Sends() < 0) return -1;
+  char path[] = "/tmp/carvina_sends_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return -1;
+  close(fd);
+  setenv("CARVINA_SENDCOUNT_OUT", path, 1);
+  run();
+  unsetenv("CARVINA_SENDCOUNT_OUT");
+  long n = -1;
+  if (FILE* f = std::fopen(path, "r")) {
+    if (std::fscanf(f, "%ld", &n) != 1) n = -1;
+    std::fclose(f);
+  }
+  unlink(path);
+  return n;
+#else
+  (void)run;
+  return -1;
+#endif
+}
+
+inline std::string SendsField(long ours, long anchor) {
+  if (ours < 0 || anchor < 0) return {};
+  return "sends=" + std::to_string(ours) + " anchor_sends=" + std::to_string(anchor);
 }
 
 #ifndef _WIN32

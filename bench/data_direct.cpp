@@ -1,13 +1,20 @@
 // TVornIBQuery.Open of SELECT * FROM CLIENTES in direct mode (connect,
-// fetch, commit, disconnect) against isql-fb fetching the same rows to
-// /dev/null, and the memory the open query holds against the XML size of
-// its packet.
+// fetch, commit, disconnect), interleaved in the same rounds with:
+//  - isql-fb fetching the same rows to /dev/null (direct-open-clientes);
+//  - the floor, a minimal C loop over the client API with the same blob
+//    reads (bench/direct_floor.c; direct-open-floor);
+//  - node-firebird, when node is there (direct-open-clientes-vs-node);
+// and the memory the open query holds against the XML size of its packet
+// and against the raw size of its values (direct-open-memory,
+// direct-open-memory-raw).
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
 
 #include "bench/bench_common.h"
+#include "bench/direct_floor.h"
+#include "bench/node/node_anchor.h"
 #include "data/VornIBDatabase.h"
 #include "data/VornIBQuery.h"
 #include "platform/db/packet_xml.h"
@@ -15,19 +22,28 @@
 using namespace carvina;
 using namespace carvina::bench;
 
-int main() {
+int main(int argc, char** argv) {
+  Figures(argc, argv, true,
+          {"direct-open-clientes", "direct-open-floor", "direct-open-memory", "direct-open-memory-raw",
+           "direct-open-clientes-vs-node"});
+  if (!AnyWanted({"direct-open-clientes", "direct-open-floor", "direct-open-memory", "direct-open-memory-raw",
+                  "direct-open-clientes-vs-node"}))
+    return 0;
   const std::string dsn = Env("CARVINA_BENCH_DB");
   const std::string user = Env("CARVINA_FB_USER"), password = Env("CARVINA_FB_PASSWORD");
   if (dsn.empty() || user.empty()) {
     std::fprintf(stderr, "bench_data_direct: run through ./run bench (CARVINA_BENCH_DB, CARVINA_FB_*)\n");
     return 1;
   }
-  const int runs = 3;
+  const std::string sql = "SELECT * FROM CLIENTES";
+  const int rounds = 5;
   int rows = 0;
-  size_t memory = 0;
+  size_t memory = 0, raw = 0;
   TPacketPtr packet;  // the first run's rows, measured after the timing
+  long oursSends = -1, isqlSends = -1, floorSends = -1;
   // No settings file on this machine: every connect is direct.
   auto openQuery = [&] {
+    const long sends0 = Sends();
     TVornIBDatabase db;
     db.SetDatabaseName(dsn);
     db.Params().Add("user_name=" + user);
@@ -39,10 +55,11 @@ int main() {
     TVornIBQuery q;
     q.SetDatabase(&db);
     q.SetTransaction(&tr);
-    q.SQL().Add("SELECT * FROM CLIENTES");
+    q.SQL().Add(sql);
     q.Open();
     rows = q.RecordCount();
     db.SetConnected(false);
+    if (oursSends < 0 && sends0 >= 0) oursSends = Sends() - sends0;
     if (!packet) {
       packet = q.Data();
       memory = packet->MemoryUsed() + sizeof(TVornIBQuery);
@@ -51,6 +68,7 @@ int main() {
         memory += sizeof(TField) + f.FieldName().capacity() + f.Origin().capacity();
       }
     }
+    return -1.0;
   };
 
   // isql reads the credentials from the environment, so they appear in no
@@ -58,27 +76,66 @@ int main() {
   char script[] = "/tmp/bench_data_direct_XXXXXX";
   int fd = mkstemp(script);
   if (fd < 0) return 1;
-  const std::string sql = "OUTPUT /dev/null;\nSELECT * FROM CLIENTES;\n";
-  if (write(fd, sql.data(), sql.size()) != static_cast<ssize_t>(sql.size())) return 1;
+  const std::string text = "OUTPUT /dev/null;\n" + sql + ";\n";
+  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return 1;
   close(fd);
   setenv("ISC_USER", user.c_str(), 1);
   setenv("ISC_PASSWORD", password.c_str(), 1);
   const std::string cmd = "isql-fb -q -ch WIN1252 -i " + std::string(script) + " '" + dsn + "'";
   int status = 0;
-  // Alternated, so that a drift of the server's speed meets both alike.
-  double ours = 1e30, isql = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    ours = std::min(ours, BestSeconds(1, openQuery));
-    isql = std::min(isql, BestSeconds(1, [&] { status = std::system(cmd.c_str()); }));
-  }
+  auto isql = [&] {
+    if (isqlSends < 0) isqlSends = ChildSends([&] { status = std::system(cmd.c_str()); });
+    else status = std::system(cmd.c_str());
+    return -1.0;
+  };
+  long floorRows = 0, floorBlobs = 0;
+  char err[512] = "";
+  int floorStatus = 0;
+  auto floor = [&] {
+    const long sends0 = Sends();
+    floorStatus |= carvina_direct_floor(dsn.c_str(), user.c_str(), password.c_str(), sql.c_str(), &floorRows,
+                                        &floorBlobs, err, sizeof err);
+    if (floorSends < 0 && sends0 >= 0) floorSends = Sends() - sends0;
+    return -1.0;
+  };
+  bool nodeOk = true;
+  auto node = [&] {
+    auto r = node_fetch(sql, "--runs 1");
+    if (!r) {
+      nodeOk = false;
+      return 1e30;
+    }
+    return r->ms / 1000;
+  };
+  std::vector<std::function<double()>> contenders = {openQuery, isql, floor};
+  const bool withNode = Wanted("direct-open-clientes-vs-node") && node_fetch("SELECT 1 FROM RDB$DATABASE", "--runs 1");
+  if (withNode) contenders.push_back(node);
+  const std::vector<TSpread> t = Interleave(rounds, contenders);
   unlink(script);
-  if (status != 0 || rows < 100000) {
-    std::fprintf(stderr, "bench_data_direct: isql status %d, %d rows opened\n", status, rows);
+  if (status != 0 || rows < 100000 || floorStatus != 0 || floorRows != rows) {
+    std::fprintf(stderr, "bench_data_direct: isql status %d, %d rows opened, floor %ld rows: %s\n", status, rows,
+                 floorRows, err);
     return 1;
   }
+  std::fprintf(stderr, "bench_data_direct: %d rows, %ld blobs\n", rows, floorBlobs);
+  // The raw values: the bytes of each text, 8 for each number, and a
+  // pointer per row to find it.
+  for (size_t r = 0; r < packet->RowCount(); ++r)
+    for (size_t c = 0; c < packet->Fields().size(); ++c) {
+      const TCell cell = packet->Cell(r, c);
+      if (!cell.Null) raw += CellKindOf(packet->Fields()[c].DataType) == TCellKind::Bytes ? cell.Bytes.size() : 8;
+    }
+  raw += packet->RowCount() * sizeof(void*);
   const size_t xmlSize = WriteXmlPacket(*packet).size();
-  Line("direct-open-clientes", ours * 1000, "ms", "isql-fb", isql * 1000, 1.0);
-  Line("direct-open-memory", static_cast<double>(memory), "bytes", "packet-xml-size",
-       static_cast<double>(xmlSize), 2.0);
-  return 0;
+  if (Wanted("direct-open-clientes"))
+    Line("direct-open-clientes", t[0], "ms", "isql-fb", t[1], 1.0, SendsField(oursSends, isqlSends));
+  if (Wanted("direct-open-floor"))
+    Line("direct-open-floor", t[0], "ms", "client-api-loop", t[2], 0.4, SendsField(oursSends, floorSends));
+  if (Wanted("direct-open-memory"))
+    Line("direct-open-memory", static_cast<double>(memory), "bytes", "packet-xml-size", static_cast<double>(xmlSize),
+         2.0);
+  if (Wanted("direct-open-memory-raw"))
+    Line("direct-open-memory-raw", static_cast<double>(memory), "bytes", "raw-values", static_cast<double>(raw), 1.3);
+  if (withNode && nodeOk) Line("direct-open-clientes-vs-node", t[0], "ms", "node-firebird", t[3], 1.0);
+  return nodeOk ? 0 : 1;
 }

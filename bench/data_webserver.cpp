@@ -39,7 +39,9 @@ std::string CurlPost(CURL* curl, const std::string& url, const std::string& body
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  Figures(argc, argv, true, {"webserver-select-plain", "webserver-select-compressed"});
+  if (!AnyWanted({"webserver-select-plain", "webserver-select-compressed"})) return 0;
   const std::string bin = Env("CARVINA_BIN"), dsn = Env("CARVINA_BENCH_DB");
   if (bin.empty() || dsn.empty() || Env("CARVINA_FB_USER").empty()) {
     std::fprintf(stderr, "bench_data_webserver: run through ./run bench (CARVINA_BIN, CARVINA_BENCH_DB)\n");
@@ -53,7 +55,6 @@ int main() {
   const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/xir";
   const std::string user = Env("CARVINA_FB_USER"), password = Env("CARVINA_FB_PASSWORD");
   const std::string sql = "SELECT * FROM CLIENTES\r\n";
-  const int runs = 3;
 
   TXIRAppDataSet ds;
   ds.SetURL(url);
@@ -70,37 +71,37 @@ int main() {
     const std::string body = EncodeFormBody({std::string("z=") + (compressed ? "true" : "false"),
                                              "db=" + dsn, "u=" + user, "p=" + password, "q=" + q});
     const std::string sqlUrl = url + "/ixirwebserver.dll/sql";
+    const char* name = compressed ? "webserver-select-compressed" : "webserver-select-plain";
+    if (!Wanted(name)) continue;
     int rows = 0, floorRows = 0;
-    double ours = 1e30, floor = 1e30;
     ds.SendSQL(sql, false);  // the server attaches once; both sides then reuse it
-    // Alternated, so that a drift of the server's speed meets both alike.
-    for (int i = 0; i < runs; ++i) {
-      ours = std::min(ours, BestSeconds(1, [&] {
-        ds.SendSQL(sql, false);
-        rows = ds.RecordCount();
-      }));
-      ds.Close();
-      floor = std::min(floor, BestSeconds(1, [&] {
-        std::string reply = CurlPost(curl, sqlUrl, body);
-        sizes[compressed] = reply.size();
-        TClientDataSet load;
-        if (compressed) {
-          TMemoryStream in(std::move(reply)), out;
-          DecompressStream(in, out);
-          load.LoadFromStream(out);
-        } else {
-          load.LoadFromText(reply);
-        }
-        floorRows = load.RecordCount();
-      }));
-    }
+    const std::vector<TSpread> t = Interleave(
+        5, {[&] {
+              ds.SendSQL(sql, false);
+              rows = ds.RecordCount();
+              ds.Close();
+              return -1.0;
+            },
+            [&] {
+              std::string reply = CurlPost(curl, sqlUrl, body);
+              sizes[compressed] = reply.size();
+              TClientDataSet load;
+              if (compressed) {
+                TMemoryStream in(std::move(reply)), out;
+                DecompressStream(in, out);
+                load.LoadFromStream(out);
+              } else {
+                load.LoadFromText(reply);
+              }
+              floorRows = load.RecordCount();
+              return -1.0;
+            }});
     if (rows < 100000 || rows != floorRows) {
       std::fprintf(stderr, "bench_data_webserver: %d rows by SendSQL, %d by the floor\n", rows,
                    floorRows);
       return 1;
     }
-    Line(compressed ? "webserver-select-compressed" : "webserver-select-plain", ours * 1000, "ms",
-         compressed ? "curl+inflate+load" : "curl+load", floor * 1000, 1.2);
+    Line(name, t[0], "ms", compressed ? "curl+inflate+load" : "curl+load", t[1], 1.2);
   }
   curl_easy_cleanup(curl);
   curl_global_cleanup();

@@ -15,13 +15,54 @@
 #include <string>
 
 #include "bench/bench_common.h"
+#include "bench/node/node_anchor.h"
 #include "platform/ib/ibquery.h"
+#include "platform/ib/ibsql.h"
 #include "tests/common/fb_test_db.h"
 
 using namespace carvina;
 using namespace carvina::bench;
 
-int main() {
+namespace {
+
+// Informative: the same fetch with 0 (every blob in line) and with 1 to 6
+// further attachments for the blobs, interleaved, so that the pool's size
+// is chosen on one run's figures.
+void FetchByPoolSize(const std::string& dsn, const testdb::TServer& server, int rounds) {
+  TIBDatabase db;
+  db.SetDatabaseName(dsn);
+  db.Params().Add("user_name=" + server.user);
+  db.Params().Add("password=" + server.password);
+  db.Params().Add("lc_ctype=WIN1252");
+  db.SetConnected(true);
+  TIBTransaction tr;
+  tr.SetDefaultDatabase(&db);
+  const int sizes[] = {0, 1, 2, 3, 4, 6};
+  std::vector<std::function<double()>> contenders;
+  for (int n : sizes)
+    contenders.push_back([&, n] {
+      tr.StartTransaction();
+      TIBSQL q(db, tr);
+      q.SetBlobReadAttachments(n);
+      q.Prepare("SELECT * FROM CLIENTES");
+      q.FetchAll();
+      q.Free();
+      tr.Commit();
+      return -1.0;
+    });
+  const std::vector<TSpread> t = Interleave(rounds, contenders);
+  for (size_t i = 1; i < t.size(); ++i) {
+    const std::string name = "fetch-blob-attachments-" + std::to_string(sizes[i]);
+    Line(name.c_str(), t[i], "ms", "fetch-blobs-in-line", t[0], 1);
+  }
+  db.SetConnected(false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Figures(argc, argv, true, {"direct-fetch-clientes", "direct-fetch-clientes-vs-node", "fetch-blob-attachments"});
+  if (!AnyWanted({"direct-fetch-clientes", "direct-fetch-clientes-vs-node", "fetch-blob-attachments"})) return 0;
   if (!testdb::ServerConfigured()) {
     std::fprintf(stderr, "bench_ib_fetch: CARVINA_FB_PORT is not set (start tests/fbserver.sh)\n");
     return 1;
@@ -37,9 +78,13 @@ int main() {
     dsn = own->DatabaseName();
   }
 
-  const int runs = 3;
+  const int rounds = 5;
+  if (Wanted("fetch-blob-attachments")) FetchByPoolSize(dsn, server, rounds);
+  if (!AnyWanted({"direct-fetch-clientes", "direct-fetch-clientes-vs-node"})) return 0;
   int rows = 0;
-  double ours = BestSeconds(runs, [&] {
+  long oursSends = -1, isqlSends = -1;
+  auto ours = [&] {
+    const long sends0 = Sends();
     TIBDatabase db;
     db.SetDatabaseName(dsn);
     db.Params().Add("user_name=" + server.user);
@@ -55,7 +100,9 @@ int main() {
     rows = ds.RecordCount();
     tr.Commit();
     db.SetConnected(false);
-  });
+    if (oursSends < 0 && sends0 >= 0) oursSends = Sends() - sends0;
+    return -1.0;
+  };
 
   // isql reads the credentials from the environment, so they appear in no
   // command line.
@@ -69,12 +116,29 @@ int main() {
   setenv("ISC_PASSWORD", server.password.c_str(), 1);
   const std::string cmd = "isql-fb -q -ch WIN1252 -i " + std::string(script) + " '" + dsn + "'";
   int status = 0;
-  double isql = BestSeconds(runs, [&] { status = std::system(cmd.c_str()); });
+  auto isql = [&] {
+    if (isqlSends < 0) isqlSends = ChildSends([&] { status = std::system(cmd.c_str()); });
+    else status = std::system(cmd.c_str());
+    return -1.0;
+  };
+  bool nodeOk = true;
+  auto node = [&] {
+    auto r = node_fetch("SELECT * FROM CLIENTES", "--runs 1");
+    if (!r) nodeOk = false;
+    return r ? r->ms / 1000 : 1e30;
+  };
+  std::vector<std::function<double()>> contenders = {ours, isql};
+  const bool withNode =
+      Wanted("direct-fetch-clientes-vs-node") && node_fetch("SELECT 1 FROM RDB$DATABASE", "--runs 1");
+  if (withNode) contenders.push_back(node);
+  const std::vector<TSpread> t = Interleave(rounds, contenders);
   unlink(script);
   if (status != 0 || rows < 100000) {
     std::fprintf(stderr, "bench_ib_fetch: isql status %d, %d rows fetched\n", status, rows);
     return 1;
   }
-  Line("direct-fetch-clientes", ours * 1000, "ms", "isql-fb", isql * 1000, 1);
-  return 0;
+  if (Wanted("direct-fetch-clientes"))
+    Line("direct-fetch-clientes", t[0], "ms", "isql-fb", t[1], 1.0, SendsField(oursSends, isqlSends));
+  if (withNode && nodeOk) Line("direct-fetch-clientes-vs-node", t[0], "ms", "node-firebird", t[2], 1.0);
+  return nodeOk ? 0 : 1;
 }

@@ -9,16 +9,21 @@
 // may give the anchor in milliseconds, the rows are made up here, and
 // without either the anchor is reported as n/a.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench/bench_common.h"
 #include "platform/db/dataset.h"
 #include "platform/report/canvas_cairo.h"
+#include "platform/report/fontmetrics.h"
+#include "platform/report/quickrep.h"
+#include "platform/sys/datetime.h"
 #include "reports/Relatorio.h"
 #include "tests/db/field_def.h"
 #ifdef CARVINA_BENCH_HAS_IB
@@ -71,6 +76,9 @@ std::string Num(double v) {
   return buf;
 }
 
+// Fetches the same rows again, in place; its time in seconds.
+std::function<double()> refetch;
+
 // Milliseconds to fetch every customer in direct mode into the dataset; 0
 // when there is no database to fetch from.
 double FetchDirect(TClientDataSet*& rows) {
@@ -95,6 +103,14 @@ double FetchDirect(TClientDataSet*& rows) {
     ds.Open();
     const double ms = Ms(std::chrono::steady_clock::now() - t0);
     tr.Commit();
+    refetch = [] {
+      ds.Close();
+      auto t = std::chrono::steady_clock::now();
+      ds.Open();
+      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+      tr.Commit();
+      return s;
+    };
     std::printf("fetch-direct: %d rows in %.1f ms\n", ds.RecordCount(), ms);
     if (ds.RecordCount() == 0) return 0;
     rows = &ds;
@@ -121,9 +137,179 @@ void Line(const std::string& name, double value, const std::string& unit, const 
               unit.c_str(), haveAnchor ? Num(value / anchorValue).c_str() : "n/a", target.c_str());
 }
 
+
+// The floor of report-paginate: the city layout's runs, with the same
+// widths and page breaks, laid out by one direct loop over the packet's
+// cells. The geometry (positions, fonts, heights) is read off the layout's
+// bands once; the loop knows the layout's shape: page header, a heading per
+// city, a detail line per customer, the city's footer, page footer.
+class TFloorLayout {
+ public:
+  TFloorLayout(const TQuickRep& rep, const TPacket& rows) : rep_(rep), rows_(rows) {
+    header_ = Band(rep.FindBand(TQRBandType::PageHeader));
+    auto* g = static_cast<TQRGroup*>(rep.FindBand(TQRBandType::GroupHeader));
+    group_ = Band(g);
+    groupField_ = Column(g->Expression);
+    footer_ = Band(g->FooterBand);
+    detail_ = Band(rep.FindBand(TQRBandType::Detail));
+    page_ = Band(rep.FindBand(TQRBandType::PageFooter));
+  }
+
+  int Paginate(TPreparedReport& out) {
+    out.Clear();
+    out.Page = rep_.Page;
+    date_ = DateToStr(Date());
+    pageNumber_ = 0;
+    footerTop_ = rep_.Page.PaperHeight - rep_.Page.BottomMargin - page_.height;
+    StartPage(out);
+    std::string_view city;
+    sum_ = count_ = 0;
+    const size_t n = rows_.RowCount();
+    for (size_t r = 0; r < n; ++r) {
+      const TCell c = rows_.Cell(r, groupField_);
+      if (r == 0 || c.Bytes != city) {
+        if (r > 0) Body(out, footer_, r);
+        Body(out, group_, r);
+        city = c.Bytes;
+      }
+      sum_ += rows_.Cell(r, sumField_).Int;
+      ++count_;
+      Body(out, detail_, r);
+    }
+    if (n) Body(out, footer_, n - 1);
+    y_ = footerTop_;
+    Print(out, page_, n ? n - 1 : 0);
+    return out.PageCount();
+  }
+
+ private:
+  enum TKind { kLabel, kField, kMasked, kSum, kDate, kPage };
+  struct TItem {
+    TKind kind;
+    int col = 0;
+    size_t zeros = 0;
+    std::string text;
+    const TQRPrintable* item;
+  };
+  struct TBandItems {
+    int32_t height = 0;
+    std::vector<TItem> items;
+  };
+
+  int Column(const std::string& name) const {
+    auto same = [](const std::string& a, const std::string& b) {
+      if (a.size() != b.size()) return false;
+      for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+          return false;
+      return true;
+    };
+    for (size_t i = 0; i < rows_.Fields().size(); ++i)
+      if (same(rows_.Fields()[i].Name, name)) return static_cast<int>(i);
+    return 0;
+  }
+
+  TBandItems Band(const TQRBand* band) {
+    TBandItems b;
+    b.height = band->HeightUm();
+    for (const TQRPrintable* it : band->Items()) {
+      TItem i{kLabel, 0, 0, {}, it};
+      if (auto* l = dynamic_cast<const TQRLabel*>(it)) {
+        i.text = l->Caption;
+      } else if (auto* d = dynamic_cast<const TQRDBText*>(it)) {
+        i.kind = d->Mask.empty() ? kField : kMasked;
+        i.col = Column(d->DataField);
+        i.zeros = d->Mask.size();
+      } else if (auto* e = dynamic_cast<const TQRExpr*>(it)) {
+        i.kind = kSum;
+        sumField_ = Column(e->Expression.substr(4, e->Expression.size() - 5));
+      } else if (auto* sd = dynamic_cast<const TQRSysData*>(it)) {
+        i.kind = sd->Data == TQRSysDataType::Date ? kDate : kPage;
+        i.text = sd->Text;
+      }
+      b.items.push_back(std::move(i));
+    }
+    return b;
+  }
+
+  void StartPage(TPreparedReport& out) {
+    ++pageNumber_;
+    out.BeginPage();
+    y_ = rep_.Page.TopMargin;
+    Print(out, header_, 0);
+    bodyTop_ = y_;
+  }
+
+  void Body(TPreparedReport& out, const TBandItems& b, size_t row) {
+    if (y_ + b.height > footerTop_ && y_ > bodyTop_) {
+      y_ = footerTop_;
+      Print(out, page_, row);
+      StartPage(out);
+    }
+    Print(out, b, row);
+  }
+
+  void Print(TPreparedReport& out, const TBandItems& b, size_t row) {
+    const int32_t left = rep_.Page.LeftMargin, width = rep_.BandWidthUm();
+    for (const TItem& i : b.items) {
+      std::string_view text;
+      char num[32];
+      switch (i.kind) {
+        case kLabel: text = i.text; break;
+        case kField: text = rows_.Cell(row, static_cast<size_t>(i.col)).Bytes; break;
+        case kMasked: {
+          const TCell c = rows_.Cell(row, static_cast<size_t>(i.col));
+          text = c.Null ? std::string_view() : std::string_view(num, static_cast<size_t>(std::snprintf(num, sizeof num, "%0*lld", static_cast<int>(i.zeros), static_cast<long long>(c.Int))));
+          break;
+        }
+        case kSum:
+          text = std::string_view(num, static_cast<size_t>(std::snprintf(num, sizeof num, "%lld", static_cast<long long>(sum_))));
+          sum_ = count_ = 0;
+          break;
+        case kDate: scratch_ = i.text + date_; text = scratch_; break;
+        case kPage: scratch_ = i.text + std::to_string(pageNumber_); text = scratch_; break;
+      }
+      const TQRPrintable& it = *i.item;
+      const TReportFont& f = it.Font;
+      TTextRun run;
+      run.Width = TextWidthUm(text, f.Size, f.Bold);
+      run.Height = LineHeightUm(f.Size);
+      int32_t x = it.X;
+      if (it.Alignment == TQRAlignment::Left) x = it.AlignToBand ? 0 : it.X;
+      else if (it.Alignment == TQRAlignment::Right) x = (it.AlignToBand ? width : it.X) - run.Width;
+      else x = (it.AlignToBand ? width / 2 : it.X) - run.Width / 2;
+      run.X = left + x;
+      run.Y = y_ + it.Y;
+      run.Baseline = run.Y + AscentUm(f.Size);
+      run.ClipX = left;
+      run.ClipY = y_;
+      run.ClipWidth = width;
+      run.ClipHeight = b.height;
+      run.Font = &f;
+      run.Opaque = !it.Transparent;
+      run.BackColor = it.Color;
+      run.Text = text;
+      if (b.height > 0 && run.Width > 0 && run.Y < y_ + b.height && run.X < left + width && run.X + run.Width > left)
+        out.AddRun(run);
+    }
+    y_ += b.height;
+  }
+
+  const TQuickRep& rep_;
+  const TPacket& rows_;
+  TBandItems header_, group_, footer_, detail_, page_;
+  int groupField_ = 0, sumField_ = 0;
+  int32_t y_ = 0, bodyTop_ = 0, footerTop_ = 0;
+  int pageNumber_ = 0;
+  int64_t sum_ = 0, count_ = 0;
+  std::string date_, scratch_;
+};
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  carvina::bench::Figures(argc, argv, true, {"report-paginate", "report-paginate-floor", "report-pdf-page"});
+  if (!carvina::bench::AnyWanted({"report-paginate", "report-paginate-floor", "report-pdf-page"})) return 0;
   TClientDataSet made;
   TClientDataSet* clientes = nullptr;
   anchorFetch = FetchDirect(clientes);
@@ -135,21 +321,42 @@ int main() {
   Tform_Relatorio form(nullptr, clientes, &individual);
 
   const std::string pdf = (std::filesystem::temp_directory_path() / "carvina-report-bench.pdf").string();
-  std::vector<double> runs;
-  int pages = 0;
-  TPreparedReport kept;
-  for (int i = 0; i < 3; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    TPreparedReport r = form.QuickRep1->Prepare();
-    WriteReportPdf(r, pdf, 0, 1);
-    runs.push_back(Ms(std::chrono::steady_clock::now() - t0));
-    pages = r.PageCount();
-    if (i == 2) kept = std::move(r);
+  int pages = 0, floorPages = 0;
+  TPreparedReport kept, floorOut;
+  const TPacketPtr packet = clientes->Data();
+  TFloorLayout floor(*form.QuickRep1, *packet);
+  std::vector<std::function<double()>> contenders = {
+      [&] {
+        TPreparedReport r = form.QuickRep1->Prepare();
+        WriteReportPdf(r, pdf, 0, 1);
+        pages = r.PageCount();
+        return -1.0;
+      },
+      [&] {
+        kept = form.QuickRep1->Prepare();
+        return -1.0;
+      },
+      [&] {
+        floorPages = floor.Paginate(floorOut);
+        return -1.0;
+      }};
+  if (refetch) contenders.push_back(refetch);
+  const std::vector<bench::TSpread> t = bench::Interleave(5, contenders);
+  if (floorPages != pages || floorOut.PageText(0) != kept.PageText(0) ||
+      floorOut.PageText(pages - 1) != kept.PageText(pages - 1)) {
+    std::fprintf(stderr, "report_paginate: the floor's pages differ from the layout's (%d against %d)\n", floorPages,
+                 pages);
+    return 1;
   }
-  std::sort(runs.begin(), runs.end());
-  const double paginate = runs[1];
-  std::printf("report-paginate: %d rows, %d pages, %.1f ms (median of 3)\n", clientes->RecordCount(), pages, paginate);
-  Line("report-paginate", paginate, "ms", "fetch-direct", "CARVINA_BENCH_FETCH_DIRECT_MS", "0.1");
+  const double paginate = t[0].min;
+  std::printf("report-paginate: %d rows, %d pages, %.1f ms\n", clientes->RecordCount(), pages, paginate);
+  if (refetch) {
+    if (bench::Wanted("report-paginate")) bench::Line("report-paginate", t[0], "ms", "fetch-direct", t[3], 0.1);
+  } else {
+    Line("report-paginate", paginate, "ms", "fetch-direct", "CARVINA_BENCH_FETCH_DIRECT_MS", "0.1");
+  }
+  if (bench::Wanted("report-paginate-floor"))
+    bench::Line("report-paginate-floor", t[1], "ms", "direct-layout-loop", t[2], 3);
 
   // PDF output of the prepared pages: time per page against the time the
   // pagination spent per page.
@@ -160,7 +367,8 @@ int main() {
   const double perPage = pdfMs / pdfPages;
   const double paginatePerPage = paginate / std::max(pages, 1);
   std::printf("report-pdf: %d pages in %.1f ms, %.0f pages/s\n", pdfPages, pdfMs, 1000.0 * pdfPages / pdfMs);
-  std::printf("bench report-pdf-page value=%s ms anchor=report-paginate-page anchor_value=%s ms ratio=%s target=n/a\n",
+  if (bench::Wanted("report-pdf-page"))
+    std::printf("bench report-pdf-page value=%s ms anchor=report-paginate-page anchor_value=%s ms ratio=%s target=n/a\n",
               Num(perPage).c_str(), Num(paginatePerPage).c_str(), Num(perPage / paginatePerPage).c_str());
   std::filesystem::remove(pdf);
   return 0;

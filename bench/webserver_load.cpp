@@ -76,7 +76,9 @@ std::string Statement(int client, int i, bool& select) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  Figures(argc, argv, true, {"webserver-32-clients-statement", "webserver-route-report-compressed", "seed-100k-customers-1m-orders"});
+  if (!AnyWanted({"webserver-32-clients-statement", "webserver-route-report-compressed", "seed-100k-customers-1m-orders"})) return 0;
   const std::string dsn = Env("CARVINA_BENCH_DB"), user = Env("CARVINA_FB_USER"),
                     password = Env("CARVINA_FB_PASSWORD");
   if (dsn.empty() || user.empty()) {
@@ -89,10 +91,10 @@ int main() {
     return 1;
   }
 
+  if (Wanted("webserver-32-clients-statement")) {
   // Many small statements, through the server and straight.
   std::atomic<int> failures{0};
-  auto t0 = std::chrono::steady_clock::now();
-  {
+  auto viaServer = [&] {
     std::vector<std::thread> threads;
     for (int c = 0; c < kClients; ++c) {
       threads.emplace_back([&, c] {
@@ -111,10 +113,9 @@ int main() {
       });
     }
     for (auto& t : threads) t.join();
-  }
-  const double web = Seconds(t0);
-  t0 = std::chrono::steady_clock::now();
-  {
+    return -1.0;
+  };
+  auto straight = [&] {
     std::vector<std::thread> threads;
     for (int c = 0; c < kClients; ++c) {
       threads.emplace_back([&, c] {
@@ -131,15 +132,23 @@ int main() {
       });
     }
     for (auto& t : threads) t.join();
-  }
-  const double direct = Seconds(t0);
+    return -1.0;
+  };
   const double n = kClients * kPerClient;
+  const std::vector<TSpread> t = Interleave(5, {viaServer, straight});
   if (failures) std::fprintf(stderr, "bench_webserver_load: %d failed statements\n", failures.load());
-  Line("webserver-32-clients-statement", web / n * 1e6, "us", "direct-32-attachments", direct / n * 1e6,
-       "us", 3);
+  // Per statement, in microseconds.
+  auto perStatement = [&](TSpread s) {
+    s.min *= 1000 / n;
+    s.median *= 1000 / n;
+    return s;
+  };
+  Line("webserver-32-clients-statement", perStatement(t[0]), "us", "direct-32-attachments", perStatement(t[1]), 3);
+
+  }
 
   // The route report of an active salesperson over two years of orders.
-  {
+  if (Wanted("webserver-route-report-compressed")) {
     Conn conn(dsn, user, password);
     conn.tr.StartTransaction();
     TIBSQL q(conn.db, conn.tr);
@@ -155,39 +164,37 @@ int main() {
         "AND (CLIENTES.CODIGO = PEDIDOS_MESTRE.COD_CLIENTE)  "
         "AND (PEDIDOS_MESTRE.DATA >= CURRENT_DATE - 730)  "
         "ORDER BY CLIENTES.CIDADE, CLIENTES.BAIRRO, CLIENTES.ENDERECO  ";
-    auto best = [](auto&& f) {
-      double b = 1e30;
-      for (int i = 0; i < 3; ++i) {
-        auto s = std::chrono::steady_clock::now();
-        f();
-        b = std::min(b, Seconds(s));
-      }
-      return b;
-    };
     size_t bytes = 0;
     httplib::Client http("127.0.0.1", server.Port());
     http.set_read_timeout(300, 0);
-    const double viaWeb = best([&] {
-      auto r = http.Post("/ixirwebserver.dll/sql",
-                         EncodeFormBody({"z=true", "db=" + dsn, "u=" + user, "p=" + password, "q=" + sql}),
-                         "application/x-www-form-urlencoded");
-      bytes = r ? r->body.size() : 0;
-    });
-    const double straight = best([&] { conn.Run(sql, true); });
+    const std::vector<TSpread> t = Interleave(
+        5, {[&] {
+              auto r = http.Post("/ixirwebserver.dll/sql",
+                                 EncodeFormBody({"z=true", "db=" + dsn, "u=" + user, "p=" + password, "q=" + sql}),
+                                 "application/x-www-form-urlencoded");
+              bytes = r ? r->body.size() : 0;
+              return -1.0;
+            },
+            [&] {
+              conn.Run(sql, true);
+              return -1.0;
+            }});
     std::fprintf(stderr, "bench_webserver_load: route report of salesperson %lld, %zu compressed bytes\n",
                  vendor, bytes);
-    Line("webserver-route-report-compressed", viaWeb * 1e3, "ms", "direct-fetch", straight * 1e3, "ms", 2);
+    Line("webserver-route-report-compressed", t[0], "ms", "direct-fetch", t[1], 2);
   }
 
   // A database of the bench's size made from nothing.
-  {
+  if (Wanted("seed-100k-customers-1m-orders")) {
     const std::string seedDsn = Env("CARVINA_FB_HOST") + "/" + Env("CARVINA_FB_PORT") + ":" +
                                 Env("CARVINA_FB_DBDIR") + "/bench_seed.fdb";
     int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    t0 = std::chrono::steady_clock::now();
+    auto t0 = std::chrono::steady_clock::now();
+    // Credentials through the environment, off the process list.
+    setenv("ISC_USER", user.c_str(), 1);
+    setenv("ISC_PASSWORD", password.c_str(), 1);
     pid_t pid = Spawn({Program("xir-seed", XIR_SEED_EXE), "--database", seedDsn, "--customers",
-                       "100000", "--orders-per-customer", "10", "--user", user, "--password",
-                       password, "--replace", "--quiet"},
+                       "100000", "--orders-per-customer", "10", "--replace", "--quiet"},
                       devnull);
     int st = 0;
     if (pid > 0) waitpid(pid, &st, 0);

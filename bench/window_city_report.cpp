@@ -22,23 +22,10 @@
 using namespace carvina;
 using carvina::bench::Env;
 
-namespace {
 
-template <class F>
-double MedianSeconds(int runs, F&& f) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-}  // namespace
-
-int main() {
+int main(int argc, char** argv) {
+  bench::Figures(argc, argv, true, {"city-report-50"});
+  if (!bench::Wanted("city-report-50")) return 0;
   const std::string dsn = Env("CARVINA_BENCH_DB");
   const std::string user = Env("CARVINA_FB_USER");
   const std::string password = Env("CARVINA_FB_PASSWORD");
@@ -74,20 +61,10 @@ int main() {
     return 1;
   }
 
-  const int runs = 5;
+  const int rounds = 5;
   form->FlatSpeedButton2->Click();  // warm-up: the server's cache, our first allocations
   const int before = bench::PreviewCount();
-  double ours = MedianSeconds(runs, [&] { form->FlatSpeedButton2->Click(); });
-  const int rows = form->Qry_Clientes->RecordCount();
-  const int pages = bench::LastPreviewPages();
   const std::string sql = form->Qry_Clientes->SQL().Text();
-  const bool ok = bench::PreviewCount() - before == runs && dialogs.Records().empty();
-  delete form;
-  SetDialogs(nullptr);
-  if (!ok) {
-    std::fprintf(stderr, "bench_window_city_report: the report did not reach the preview\n");
-    return 1;
-  }
 
   // isql reads the credentials from the environment, so they appear in no
   // command line.
@@ -101,15 +78,34 @@ int main() {
   setenv("ISC_PASSWORD", password.c_str(), 1);
   const std::string cmd = "isql-fb -q -i " + std::string(script) + " '" + dsn + "'";
   int status = std::system(cmd.c_str());  // warm-up as above
-  double isql = MedianSeconds(runs, [&] { status = std::system(cmd.c_str()); });
+  long oursSends = -1, isqlSends = -1;
+  auto ours = [&] {
+    const long sends0 = bench::Sends();
+    form->FlatSpeedButton2->Click();
+    if (oursSends < 0 && sends0 >= 0) oursSends = bench::Sends() - sends0;
+    return -1.0;
+  };
+  auto isql = [&] {
+    if (isqlSends < 0) isqlSends = bench::ChildSends([&] { status = std::system(cmd.c_str()); });
+    else status = std::system(cmd.c_str());
+    return -1.0;
+  };
+  const std::vector<bench::TSpread> t = bench::Interleave(rounds, {ours, isql});
   unlink(script);
+  const int rows = form->Qry_Clientes->RecordCount();
+  const int pages = bench::LastPreviewPages();
+  const bool ok = bench::PreviewCount() - before == rounds && dialogs.Records().empty();
+  delete form;
+  SetDialogs(nullptr);
+  if (!ok) {
+    std::fprintf(stderr, "bench_window_city_report: the report did not reach the preview\n");
+    return 1;
+  }
   if (status != 0) {
     std::fprintf(stderr, "bench_window_city_report: isql status %d\n", status);
     return 1;
   }
   std::fprintf(stderr, "bench_window_city_report: %d rows, %d pages\n", rows, pages);
-  std::printf(
-      "bench city-report-50 value=%.6g ms anchor=isql-fb anchor_value=%.6g ms ratio=%.4f target=1.2\n",
-      ours * 1000, isql * 1000, ours / isql);
+  bench::Line("city-report-50", t[0], "ms", "isql-fb", t[1], 0.5, bench::SendsField(oursSends, isqlSends));
   return 0;
 }

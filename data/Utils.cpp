@@ -68,13 +68,16 @@ class Inflater {
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
 
-  bool Run(const std::string& in, std::string& out) {
+  // Inflates the whole of `in` into `out` from byte `at` on, growing it as
+  // needed; `out` ends right after the inflated bytes (nothing before `at`
+  // is touched).
+  bool Run(std::string_view in, std::string& out, size_t at) {
     if (!ok_) return false;
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     // zlib counts in 32-bit units; a larger input is fed in pieces.
     size_t inLeft = in.size();
-    out.resize(in.size() < 1024 ? 4096 : in.size() * 4);
-    size_t produced = 0;
+    out.resize(at + (in.size() < 1024 ? 4096 : in.size() * 4));
+    size_t produced = at;
     for (;;) {
       if (z_.avail_in == 0 && inLeft > 0) {
         uInt chunk = static_cast<uInt>(std::min<size_t>(inLeft, 1u << 30));
@@ -243,11 +246,24 @@ void ReplaceWholeWord(TWrittenText& t, const std::string& oldWord, const std::st
 void DecompressStream(TMemoryStream& source, TMemoryStream& target) {
   RewindOnExit rewind(target);
   if (source.Position() >= source.Size()) return;
-  std::string in(source.Size() - source.Position(), '\0');
-  source.Read(in.data(), in.size());
-  std::string out;
-  if (!Inflater().Run(in, out)) throw EZDecompressionError("Error");
-  target.Write(out);
+  const std::string_view in = source.Remaining();
+  source.SetPosition(source.Size());
+  if (target.Position() < target.Size()) {
+    // Bytes after the position are overwritten only by a complete stream.
+    std::string out;
+    if (!Inflater().Run(in, out, 0)) throw EZDecompressionError("Error");
+    target.Write(out);
+    return;
+  }
+  // Straight into the target's own buffer: the inflated bytes are written
+  // once, and a failure leaves the target as it was.
+  std::string& bytes = target.Bytes();
+  const size_t at = target.Position();
+  if (!Inflater().Run(in, bytes, at)) {
+    bytes.resize(at);
+    throw EZDecompressionError("Error");
+  }
+  target.SetPosition(bytes.size());
 }
 
 std::string FloatToSQL(double value) {

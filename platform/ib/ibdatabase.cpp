@@ -110,8 +110,7 @@ std::string TIBDatabase::BuildDPB() const {
   return dpb;
 }
 
-void TIBDatabase::DoConnect() {
-  if (handle_) return;
+isc_db_handle TIBDatabase::AttachAnother() const {
   if (databaseName_.empty()) throw EIBClientError("Database name is missing");
   const TFbApi& api = FbApi();
   std::string dpb = BuildDPB();
@@ -120,7 +119,12 @@ void TIBDatabase::DoConnect() {
   api.attachDatabase(st.v, static_cast<short>(databaseName_.size()), databaseName_.data(), &h,
                      static_cast<short>(dpb.size()), dpb.data());
   CheckStatus(st);
-  handle_ = h;
+  return h;
+}
+
+void TIBDatabase::DoConnect() {
+  if (handle_) return;
+  handle_ = AttachAnother();
 }
 
 void TIBDatabase::DoDisconnect() {
@@ -232,6 +236,12 @@ void TIBTransaction::StartTransaction() {
   FbApi().startMultiple(st.v, &h, 1, &teb);
   CheckStatus(st);
   handle_ = h;
+}
+
+bool TIBTransaction::IsSnapshot() const {
+  for (const std::string& raw : params_.Lines())
+    if (LowerCaseAscii(TrimView(raw)) == "read_committed") return false;
+  return true;
 }
 
 void TIBTransaction::CheckInTransaction() const {

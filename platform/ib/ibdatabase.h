@@ -76,6 +76,10 @@ class TIBDatabase : public TComponent {
   bool HandleIsValid() const { return handle_ != 0; }
   // Raises EIBClientError when there is no attachment.
   void CheckActive() const;
+  // A further attachment to the same database with the same parameters,
+  // for helpers that work beside this one (the parallel blob reads of a
+  // fetch); the caller detaches it. Raises the server's error.
+  isc_db_handle AttachAnother() const;
 
   // Drops an attachment found dead (see IsConnectionLost): transactions
   // and statements forget their handles, the detach is tried without
@@ -134,6 +138,10 @@ class TIBTransaction : public TComponent, private TIBDatabaseClient {
   void SetActive(bool value);
 
   isc_tr_handle* Handle() { return &handle_; }
+  // Whether the transaction's parameters make it a snapshot (concurrency or
+  // consistency, the server's default): while it is active, the record
+  // versions it sees, and so their blobs, are kept.
+  bool IsSnapshot() const;
   // Raises EIBClientError when no transaction is open.
   void CheckInTransaction() const;
 

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "platform/sys/datetime.h"
 
@@ -15,6 +19,13 @@ namespace {
 // 17 Nov 1858).
 constexpr int kDateOffset = 15018;
 constexpr double kTimeUnitsPerDay = 864000000.0;  // 1/10 000 s
+
+// A fetch reads this many blobs in line before it opens further
+// attachments for the rest: for a few blobs the attachments cost more
+// than they save.
+constexpr size_t kBlobsInLine = 64;
+// Rows fetched ahead of the one waiting for its blobs.
+constexpr size_t kWindowRows = 2048;
 
 enum TColKind {
   kNull, kShort, kLong, kInt64, kBcdShort, kBcdLong, kBcdInt64, kFloat, kDouble,
@@ -67,6 +78,163 @@ size_t FormatDecimal(int64_t v, int scale, char* out) {
   }
   return len;
 }
+
+
+// The whole contents of a blob, in the given attachment and transaction;
+// false with the server's error in st.
+bool ReadBlobInto(isc_db_handle* db, isc_tr_handle* tr, ISC_QUAD id, std::string& buf, TFbStatus& st) {
+  const TFbApi& api = FbApi();
+  TFbBlobHandle blob;
+  api.openBlob2(st.v, db, tr, blob.Ptr(), &id, 0, nullptr);
+  if (st.Failed()) return false;
+  size_t len = 0;
+  constexpr size_t kChunk = 32768;
+  for (;;) {
+    if (buf.size() < len + kChunk) buf.resize(len + kChunk);
+    unsigned short got = 0;
+    ISC_STATUS r = api.getSegment(st.v, blob.Ptr(), &got, static_cast<unsigned short>(kChunk), buf.data() + len);
+    if (r == isc_segstr_eof) break;
+    if (r != 0 && r != isc_segment) return false;
+    len += got;
+  }
+  buf.resize(len);
+  TFbStatus closeSt;
+  FbApi().closeBlob(closeSt.v, blob.Ptr());
+  *blob.Ptr() = 0;
+  return true;
+}
+
+// A blob stored in a table carries its table's relation id in the low half
+// of the high word; a computed (temporary) blob has none and is known only
+// to the transaction that made it.
+bool IsStoredBlob(const ISC_QUAD& id) { return (id.gds_quad_high & 0xFFFF) != 0; }
+
+// Blob contents read beside a fetch, over a few attachments of their own,
+// so that the two round trips of each blob (open, first segment) no longer
+// come one after another. It relies on what the server keeps for an active
+// snapshot transaction: the record versions it sees and their blobs stay,
+// whatever other clients update or delete, so a stored blob's id names the
+// same bytes through any attachment until the fetch's transaction ends.
+// Every job the pool does not do (an attachment refused, a blob refused, a
+// job nobody has reached yet) goes back to the fetch, which reads it in its
+// own transaction.
+class TBlobReadPool {
+ public:
+  TBlobReadPool(const TIBDatabase& db, int attachments) : alive_(attachments) {
+    for (int i = 0; i < attachments; ++i) threads_.emplace_back([this, &db] { Work(db); });
+  }
+  ~TBlobReadPool() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  TBlobReadPool(const TBlobReadPool&) = delete;
+  TBlobReadPool& operator=(const TBlobReadPool&) = delete;
+
+  // Jobs are numbered 0, 1, ... in the order submitted, and taken in it.
+  size_t Submit(const ISC_QUAD& id) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      jobs_.push_back(Job{id, kQueued, {}});
+    }
+    wake_.notify_one();
+    return submitted_++;
+  }
+
+  // True with job `index`'s bytes; false when the caller reads it itself.
+  bool Take(size_t index, std::string& bytes) {
+    std::unique_lock<std::mutex> lock(mu_);
+    Job& j = jobs_[index - base_];
+    // Nobody has it yet: reading it at once is quicker than waiting.
+    if (j.state == kQueued) j.state = kFailed;
+    done_.wait(lock, [&] { return j.state == kRead || j.state == kFailed; });
+    const bool ok = j.state == kRead;
+    if (ok) bytes.swap(j.bytes);
+    // Every job up to this one is taken: the queue keeps only those ahead.
+    while (base_ <= index) {
+      jobs_.pop_front();
+      ++base_;
+    }
+    return ok;
+  }
+
+ private:
+  enum TState { kQueued, kReading, kRead, kFailed };
+  struct Job {
+    ISC_QUAD id;
+    TState state = kQueued;
+    std::string bytes;
+  };
+
+  void Work(const TIBDatabase& db) {
+    const TFbApi& api = FbApi();
+    isc_db_handle att = 0;
+    isc_tr_handle tr = 0;
+    try {
+      att = db.AttachAnother();
+      // Read-only snapshot: blobs are all it reads.
+      static const char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency, isc_tpb_nowait};
+      TFbStatus st;
+      api.startTransaction(st.v, &tr, 1, &att, static_cast<unsigned short>(sizeof tpb), tpb);
+      if (st.Failed()) tr = 0;
+    } catch (...) {
+      // Refused: the fetch reads this attachment's share itself.
+      tr = 0;
+    }
+    std::string buf;
+    while (tr) {
+      size_t index;
+      ISC_QUAD id;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        wake_.wait(lock, [&] { return stop_ || std::max(next_, base_) < base_ + jobs_.size(); });
+        if (stop_) break;
+        index = std::max(next_, base_);
+        next_ = index + 1;
+        Job& j = jobs_[index - base_];
+        if (j.state != kQueued) continue;
+        j.state = kReading;
+        id = j.id;
+      }
+      TFbStatus st;
+      const bool ok = ReadBlobInto(&att, &tr, id, buf, st);
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        Job& j = jobs_[index - base_];
+        j.state = ok ? kRead : kFailed;
+        if (ok) j.bytes.swap(buf);
+      }
+      done_.notify_all();
+      // A refusal is rarely the blob's alone (no right on its table, the
+      // attachment gone): this attachment takes no further job.
+      if (!ok) break;
+    }
+    TFbStatus st;
+    if (tr) api.rollbackTransaction(st.v, &tr);
+    if (att) api.detachDatabase(st.v, &att);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      // The last one out hands every job still queued back to the fetch.
+      if (--alive_ == 0)
+        for (Job& j : jobs_)
+          if (j.state == kQueued) j.state = kFailed;
+    }
+    done_.notify_all();
+  }
+
+  std::mutex mu_;
+  std::condition_variable wake_, done_;
+  std::deque<Job> jobs_;
+  size_t base_ = 0;       // number of jobs_.front()
+  size_t next_ = 0;       // next job for an attachment
+  size_t submitted_ = 0;  // the fetch's thread only
+  int alive_;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
 
 }  // namespace
 
@@ -378,25 +546,8 @@ void TIBSQL::Execute() {
 }
 
 void TIBSQL::ReadBlob(const ISC_QUAD& id, std::string& buf) {
-  const TFbApi& api = FbApi();
-  TFbBlobHandle blob;
   TFbStatus st;
-  ISC_QUAD quad = id;
-  api.openBlob2(st.v, db_.Handle(), tr_.Handle(), blob.Ptr(), &quad, 0, nullptr);
-  CheckStatus(st);
-  size_t len = 0;
-  constexpr size_t kChunk = 32768;
-  for (;;) {
-    if (buf.size() < len + kChunk) buf.resize(len + kChunk);
-    unsigned short got = 0;
-    ISC_STATUS r = api.getSegment(st.v, blob.Ptr(), &got, static_cast<unsigned short>(kChunk),
-                                  buf.data() + len);
-    if (r == isc_segstr_eof) break;
-    if (r != 0 && r != isc_segment) CheckStatus(st);
-    len += got;
-  }
-  blob.Close();
-  buf.resize(len);
+  if (!ReadBlobInto(db_.Handle(), tr_.Handle(), id, buf, st)) CheckStatus(st);
 }
 
 TPacketPtr TIBSQL::FetchAll(size_t maxBytes) {
@@ -439,24 +590,19 @@ TPacketPtr TIBSQL::FetchAll(size_t maxBytes) {
   XSQLDA* in = in_->sqld > 0 ? in_.get() : nullptr;
   api.dsqlExecute(st.v, tr_.Handle(), stmt_.Ptr(), dialect_, in);
   CheckStatus(st);
-  const char* base = outBuf_.data();
-  const short* ind = outInd_.data();
   const TColumn* cols = cols_.data();
   char dec[32];
   size_t bytes = 0;
-  for (;;) {
-    ISC_STATUS r = api.dsqlFetch(st.v, stmt_.Ptr(), dialect_, out_.get());
-    if (r == 100) break;
-    if (r != 0) CheckStatus(st);
-    if (maxBytes) {
-      bytes += static_cast<size_t>(n) * 16;
-      for (int i = 0; i < n; ++i) {
-        if (ind[i] < 0) continue;
-        const TColumn& c = cols[i];
-        if (c.kind == kText) bytes += static_cast<size_t>(c.len);
-        else if (c.kind == kVarying) { uint16_t len; std::memcpy(&len, base + c.offset, 2); bytes += len; }
-      }
-    }
+  // Past the limit the cursor is closed and the fetch gives up.
+  auto checkLimit = [&] {
+    if (!maxBytes || bytes <= maxBytes) return;
+    TFbStatus closeSt;
+    api.dsqlFreeStatement(closeSt.v, stmt_.Ptr(), DSQL_close);
+    throw EIBResultTooLarge("The result is larger than the limit of " + std::to_string(maxBytes) + " bytes");
+  };
+  // One row of the output area into the packet; blob(column, id) gives
+  // the bytes of each blob that is not null.
+  auto emit = [&](const char* base, const short* ind, auto&& blob) {
     b.BeginRow();
     for (int i = 0; i < n; ++i) {
       if (ind[i] < 0) continue;
@@ -488,22 +634,99 @@ TPacketPtr TIBSQL::FetchAll(size_t maxBytes) {
         case kBool: b.SetInt(col, *p ? 1 : 0); break;
         case kBlob: {
           ISC_QUAD q; std::memcpy(&q, p, sizeof q);
-          ReadBlob(q, blobBuf_);
-          bytes += blobBuf_.size();
-          b.SetBytes(col, blobBuf_);
+          const std::string& bytesOfBlob = blob(col, q);
+          bytes += bytesOfBlob.size();
+          b.SetBytes(col, bytesOfBlob);
           break;
         }
         case kNull: break;
       }
     }
     b.EndRow();
-    if (maxBytes && bytes > maxBytes) {
-      TFbStatus closeSt;
-      api.dsqlFreeStatement(closeSt.v, stmt_.Ptr(), DSQL_close);
-      throw EIBResultTooLarge("The result is larger than the limit of " + std::to_string(maxBytes) +
-                              " bytes");
+    checkLimit();
+  };
+  auto serial = [&](size_t, const ISC_QUAD& q) -> const std::string& {
+    ReadBlob(q, blobBuf_);
+    return blobBuf_;
+  };
+
+  // The first blobs are read in line; a result with more of them has the
+  // rest read over the pool, the rows waiting in a window of copies of the
+  // output area until their blobs are in.
+  std::vector<size_t> blobCols;
+  for (int i = 0; i < n; ++i)
+    if (cols[i].kind == kBlob) blobCols.push_back(static_cast<size_t>(i));
+  const bool mayShare = !blobCols.empty() && blobReadAttachments_ > 0 && tr_.IsSnapshot();
+  std::unique_ptr<TBlobReadPool> pool;
+  size_t blobsInLine = 0;
+  blobsReadBeside_ = 0;
+  struct TWaiting {
+    std::vector<char> out;
+    std::vector<short> ind;
+    std::vector<size_t> jobs;  // per blob column: a pool job, or kInLine
+  };
+  constexpr size_t kInLine = static_cast<size_t>(-1);
+  std::deque<TWaiting> window;
+  std::vector<TWaiting> spare;
+  auto emitOldest = [&] {
+    TWaiting& w = window.front();
+    size_t k = 0;
+    emit(w.out.data(), w.ind.data(), [&](size_t, const ISC_QUAD& q) -> const std::string& {
+      const size_t job = w.jobs[k++];
+      if (job != kInLine && pool->Take(job, blobBuf_)) ++blobsReadBeside_;
+      else ReadBlob(q, blobBuf_);
+      return blobBuf_;
+    });
+    spare.push_back(std::move(w));
+    window.pop_front();
+  };
+  for (;;) {
+    ISC_STATUS r = api.dsqlFetch(st.v, stmt_.Ptr(), dialect_, out_.get());
+    if (r == 100) break;
+    if (r != 0) CheckStatus(st);
+    if (maxBytes) {
+      bytes += static_cast<size_t>(n) * 16;
+      for (int i = 0; i < n; ++i) {
+        if (outInd_[static_cast<size_t>(i)] < 0) continue;
+        const TColumn& c = cols[i];
+        if (c.kind == kText) {
+          bytes += static_cast<size_t>(c.len);
+        } else if (c.kind == kVarying) {
+          uint16_t len;
+          std::memcpy(&len, outBuf_.data() + c.offset, 2);
+          bytes += len;
+        }
+      }
+      checkLimit();
     }
+    if (!pool) {
+      emit(outBuf_.data(), outInd_.data(), serial);
+      if (mayShare) {
+        for (size_t col : blobCols)
+          if (outInd_[col] >= 0) ++blobsInLine;
+        if (blobsInLine >= kBlobsInLine) pool = std::make_unique<TBlobReadPool>(db_, blobReadAttachments_);
+      }
+      continue;
+    }
+    TWaiting w;
+    if (!spare.empty()) {
+      w = std::move(spare.back());
+      spare.pop_back();
+    }
+    w.out.assign(outBuf_.begin(), outBuf_.end());
+    w.ind.assign(outInd_.begin(), outInd_.end());
+    w.jobs.clear();
+    for (size_t col : blobCols) {
+      if (outInd_[col] < 0) continue;
+      ISC_QUAD q;
+      std::memcpy(&q, outBuf_.data() + cols[col].offset, sizeof q);
+      w.jobs.push_back(IsStoredBlob(q) ? pool->Submit(q) : kInLine);
+    }
+    window.push_back(std::move(w));
+    if (window.size() >= kWindowRows) emitOldest();
   }
+  while (!window.empty()) emitOldest();
+  pool.reset();
   TFbStatus closeSt;
   api.dsqlFreeStatement(closeSt.v, stmt_.Ptr(), DSQL_close);
   return b.Finish();

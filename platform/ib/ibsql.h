@@ -66,8 +66,16 @@ class TIBSQL {
   void Execute();
   // Runs the prepared SELECT and reads every row. With maxBytes, raises
   // EIBResultTooLarge once the values read (with a few bytes per value for
-  // their framing) pass that many bytes.
+  // their framing) pass that many bytes. In a snapshot transaction, a
+  // result with many stored blobs has them read over a few further
+  // attachments at once (see SetBlobReadAttachments); the values are the
+  // transaction's own either way.
   TPacketPtr FetchAll(size_t maxBytes = 0);
+  // How many further attachments FetchAll may open for blob contents; 0
+  // reads every blob in line, in the statement's transaction.
+  void SetBlobReadAttachments(int n) { blobReadAttachments_ = n; }
+  // Blobs of the last FetchAll that the further attachments read.
+  size_t BlobsReadBeside() const { return blobsReadBeside_; }
   // Rows changed by the last INSERT, UPDATE or DELETE.
   int RowsAffected();
   // Drops the statement handle (also done by the destructor).
@@ -93,6 +101,8 @@ class TIBSQL {
   std::vector<char> outBuf_;
   std::vector<short> outInd_;
   std::string blobBuf_;
+  int blobReadAttachments_ = 4;
+  size_t blobsReadBeside_ = 0;
 };
 
 }  // namespace carvina
