@@ -82,7 +82,7 @@ std::string Contents(int id, char fill) { return std::to_string(id) + ":" + std:
 class BlobProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CARVINA_REQUIRE_FB_SERVER();
+    CARVINA_REQUIRE(testdb::ServerMissing());
     testDb_ = std::make_unique<TTestDatabase>("blobprobe");
     testDb_->RunScript("CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, B BLOB SUB_TYPE TEXT)");
     for (int id = 1; id <= 3; ++id)

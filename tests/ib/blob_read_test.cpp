@@ -42,7 +42,7 @@ void ExpectSamePackets(const TPacket& a, const TPacket& b) {
 class BlobReadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CARVINA_REQUIRE_FB_SERVER();
+    CARVINA_REQUIRE(testdb::ServerMissing());
     testDb_ = std::make_unique<TTestDatabase>("blobread");
     testDb_->RunScript(
         "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, MEMO BLOB SUB_TYPE TEXT, PIC BLOB SUB_TYPE BINARY);");
