@@ -8,11 +8,11 @@
 
 #include <string>
 
-#include "module/fpu_guard.h"
 #include "module/main_window.h"
 #include "module/module.h"
 #include "platform/sys/cp1252.h"
 #include "platform/sys/errors.h"
+#include "platform/ui/entry_guard.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
@@ -104,7 +104,7 @@ class TPlaceholderWindow final : public TModuleMainWindow {
   }
 
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-    TFpuGuard guard;
+    TEntryGuard guard;
     if (msg == WM_NCCREATE) {
       auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));

@@ -23,18 +23,6 @@ std::unordered_map<HWND, TWin32Peer*>& Peers() {
   return peers;
 }
 
-void Report(TComponent* sender) noexcept {
-  try {
-    throw;
-  } catch (const Exception& e) {
-    Application().HandleException(sender, e);
-  } catch (const std::exception& e) {
-    Application().HandleException(sender, Exception("Exception", e.what()));
-  } catch (...) {
-    Application().HandleException(sender, Exception("Exception", "Erro desconhecido"));
-  }
-}
-
 // The peer's handling of a message of window h; what it throws is reported
 // as handled.
 LRESULT Dispatch(TWin32Peer* peer, HWND h, UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
@@ -43,7 +31,7 @@ LRESULT Dispatch(TWin32Peer* peer, HWND h, UINT msg, WPARAM wp, LPARAM lp, bool&
   try {
     r = peer->Message(msg, wp, lp, handled);
   } catch (...) {
-    Report(&peer->Control());
+    ReportEscaped(&peer->Control());
     handled = true;
   }
   peer->SetTarget(outer);
@@ -63,10 +51,20 @@ HINSTANCE ModuleInstance() {
   return instance;
 }
 
+namespace {
+
+// Forms released while code of ours ran are freed once none runs any more:
+// a form closed by the host while one of its handlers waits in a message
+// box stays until that handler has returned.
+void FreeReleased() { Application().ProcessMessages(); }
+
+}  // namespace
+
 void RegisterClasses() {
   static bool done = false;
   if (done) return;
   done = true;
+  TEntryGuard::SetLastExitHandler(&FreeReleased);
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES | ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
   struct Cls {
@@ -82,19 +80,23 @@ void RegisterClasses() {
   };
   for (const Cls& c : classes) {
     WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
     wc.style = c.style;
     wc.lpfnWndProc = OwnWndProc;
-    wc.hInstance = ModuleInstance();
     wc.hCursor = c.cursor;
     wc.lpszClassName = c.name;
-    // A class left by an earlier load of the module points into code that
-    // is gone: replace it.
-    if (!RegisterClassExW(&wc) && GetLastError() == ERROR_CLASS_ALREADY_EXISTS) {
-      UnregisterClassW(c.name, ModuleInstance());
-      RegisterClassExW(&wc);
-    }
+    RegisterModuleClass(wc);
   }
+}
+
+bool RegisterModuleClass(WNDCLASSEXW wc) {
+  wc.cbSize = sizeof wc;
+  wc.hInstance = ModuleInstance();
+  if (RegisterClassExW(&wc)) return true;
+  if (GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+  // A class left by an earlier load of the module points into code that is
+  // gone: replace it.
+  UnregisterClassW(wc.lpszClassName, wc.hInstance);
+  return RegisterClassExW(&wc) != 0;
 }
 
 std::string WindowText(HWND h) {
@@ -132,8 +134,7 @@ LRESULT CALLBACK OwnWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
   }
   if (msg == kReleaseMessage) {
-    // Frees forms: nothing of this window's peer may be touched afterwards.
-    Application().ProcessMessages();
+    // Released forms are freed as the outermost entry returns (FreeReleased).
     return 0;
   }
   auto* peer = reinterpret_cast<TWin32Peer*>(GetWindowLongPtrW(h, GWLP_USERDATA));

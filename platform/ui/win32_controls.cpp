@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/ui/dbctrls.h"
+#include "platform/ui/entry_guard.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/stdctrls.h"
 #include "platform/ui/win32_ui.h"
@@ -117,16 +118,21 @@ class TFormPeer : public TWin32Peer {
     if (owner == hwnd_) owner = nullptr;
     if (owner) owner = GetAncestor(owner, GA_ROOT);
     if (owner) EnableWindow(owner, FALSE);
-    MSG m;
-    while (Form().ModalResult() == mrNone && IsWindow(hwnd_) && IsWindowVisible(hwnd_)) {
-      BOOL got = GetMessageW(&m, nullptr, 0, 0);
-      if (got == 0) {
-        PostQuitMessage(static_cast<int>(m.wParam));  // the loop above ours must see it
-        break;
+    {
+      // The loop dispatches the host's messages as well: they run with the
+      // host's control words, ours come back with each entry.
+      TLeaveGuard leave;
+      MSG m;
+      while (Form().ModalResult() == mrNone && IsWindow(hwnd_) && IsWindowVisible(hwnd_)) {
+        BOOL got = GetMessageW(&m, nullptr, 0, 0);
+        if (got == 0) {
+          PostQuitMessage(static_cast<int>(m.wParam));  // the loop above ours must see it
+          break;
+        }
+        if (got < 0) break;
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
       }
-      if (got < 0) break;
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
     }
     if (owner) {
       EnableWindow(owner, TRUE);

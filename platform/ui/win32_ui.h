@@ -24,6 +24,10 @@ namespace win32 {
 inline constexpr UINT kReleaseMessage = WM_APP + 0x4A1;
 
 HINSTANCE ModuleInstance();
+// Registers a window class of ours under the module's own instance (wc's
+// hInstance is set here); a class of that name left by an earlier load of
+// the module, whose procedure is gone, is replaced.
+bool RegisterModuleClass(WNDCLASSEXW wc);
 // Registers our window classes once per load of the module.
 void RegisterClasses();
 inline constexpr const wchar_t* kFormClass = L"CarvinaForm";
