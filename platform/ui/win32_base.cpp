@@ -107,6 +107,14 @@ std::string WindowText(HWND h) {
   return A(s);
 }
 
+void FlushToScreen() {
+  GdiFlush();
+  // A look for a message that is never posted: it takes nothing from the
+  // queue, and Wine flushes the windows' surfaces when none is found.
+  MSG m;
+  PeekMessageW(&m, nullptr, kNeverPostedMessage, kNeverPostedMessage, PM_NOREMOVE);
+}
+
 COLORREF ColorRef(TColor c, COLORREF fallback) {
   if (c == clDefault) return fallback;
   if (c & clSystem) return GetSysColor(static_cast<int>(c & 0xFF));
@@ -281,6 +289,13 @@ void TWin32Peer::StyleChanged() {
 void TWin32Peer::Focus() {
   HandleNeeded();
   if (HWND f = FocusWindow()) ::SetFocus(f);
+}
+
+void TWin32Peer::Repaint() {
+  if (!hwnd_ || !IsWindowVisible(hwnd_)) return;
+  RedrawWindow(hwnd_, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  FlushToScreen();
 }
 
 void TWin32Peer::BringToFront() {

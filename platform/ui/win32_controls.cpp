@@ -556,17 +556,16 @@ class TLookupPeer : public TWin32Peer {
                         parent);
     if (h) {
       Adopt(h);
-      BoundsChanged();
+      // hwnd_ is set only once this returns: size this window itself, or
+      // the list drops down 0 pixels high.
+      Place(h);
     }
     return h;
   }
   void AfterCreate() override { ItemsChanged(); }
 
   void BoundsChanged() override {
-    // A drop-down list's height is that of its open list.
-    if (hwnd_)
-      MoveWindow(hwnd_, control_.Left(), control_.Top(), control_.Width(), control_.Height() + 200,
-                 TRUE);
+    if (hwnd_) Place(hwnd_);
   }
   void ItemsChanged() override {
     if (!hwnd_) return;
@@ -591,6 +590,13 @@ class TLookupPeer : public TWin32Peer {
   HBRUSH CtlColor(HDC) override { return nullptr; }
 
  private:
+  // A drop-down list's window height is the closed box plus its open list.
+  void Place(HWND h) {
+    MoveWindow(h, control_.Left(), control_.Top(), control_.Width(),
+               control_.Height() + kListHeight, TRUE);
+  }
+  static constexpr int kListHeight = 200;
+
   std::vector<std::string> items_;  // as filled into the box
 };
 

@@ -53,6 +53,7 @@ class TWaitPeer : public TWaitWindowPeer {
     ReleaseDC(hwnd_, dc);
     ValidateRect(hwnd_, nullptr);
     UpdateWindow(hwnd_);
+    FlushToScreen();
   }
 
   void Paint(HDC dc) {

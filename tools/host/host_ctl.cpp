@@ -27,6 +27,8 @@
 //                                 page control, as the user would
 //   host-ctl.exe tabs NAME        "current<TAB>caption<TAB>caption..." of a page control
 //   host-ctl.exe scroll NAME      "min max pos page" of the control's vertical bar
+//   host-ctl.exe where NAME       "x y width height" of the control on the screen, for a
+//                                 real mouse (xdotool) to aim at
 // The report preview (class TCarvinaReportPreview):
 //   host-ctl.exe preview [BUTTON] "caption<TAB>page label"; exit 1 if none;
 //                                 BUTTON first|prior|next|last|zoomin|zoomout|print|close
@@ -36,6 +38,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -221,6 +224,23 @@ int Items(HWND h) {
   return 0;
 }
 
+// A combo box's closed part only: its window reaches down over its list.
+int Where(HWND h) {
+  RECT r;
+  GetWindowRect(h, &r);
+  if (_wcsicmp(ClassOf(h).c_str(), L"ComboBox") == 0) {
+    COMBOBOXINFO ci{};
+    ci.cbSize = sizeof ci;
+    if (GetComboBoxInfo(h, &ci)) {
+      RECT item = ci.rcItem, button = ci.rcButton;
+      r.bottom = r.top + std::max(item.bottom, button.bottom) + 2;
+    }
+  }
+  Print(std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+        std::to_string(r.right - r.left) + " " + std::to_string(r.bottom - r.top) + "\n");
+  return 0;
+}
+
 int Select(HWND h, int index) {
   const std::wstring cls = ClassOf(h);
   if (_wcsicmp(cls.c_str(), L"SysTabControl32") == 0) {
@@ -371,7 +391,7 @@ int Run(int argc, char** argv, int wargc, wchar_t** wargv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: host-ctl open ID [nodb] | close [N] | resize W H | listing | quit |"
                          " dialog [press [TEXT] | input TEXT] | bare DLL | find|text|items|tabs|scroll NAME |"
-                         " type NAME TEXT | key NAME VK | click NAME | select NAME I | preview [BUTTON]\n");
+                         " type NAME TEXT | key NAME VK | click NAME | select NAME I | where NAME | preview [BUTTON]\n");
     return 2;
   }
   auto warg = [&](int i) { return wargv && i < wargc ? std::wstring(wargv[i]) : std::wstring(); };
@@ -383,7 +403,7 @@ int Run(int argc, char** argv, int wargc, wchar_t** wargv) {
                     : 2;
   if (cmd == "preview") return Preview(warg(2));
   if (cmd == "find" || cmd == "text" || cmd == "items" || cmd == "type" || cmd == "key" ||
-      cmd == "click" || cmd == "select" || cmd == "tabs" || cmd == "scroll") {
+      cmd == "click" || cmd == "select" || cmd == "tabs" || cmd == "scroll" || cmd == "where") {
     if (argc < 3) return 2;
     HWND h = Control(warg(2));
     if (!h) {
@@ -399,6 +419,7 @@ int Run(int argc, char** argv, int wargc, wchar_t** wargv) {
       Print(Utf8(Text(h)) + "\n");
       return 0;
     }
+    if (cmd == "where") return Where(h);
     if (cmd == "items") return Items(h);
     if (cmd == "type") return Type(h, warg(3));
     if (cmd == "key") return Key(h, std::atoi(argc > 3 ? argv[3] : "13"));
