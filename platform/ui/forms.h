@@ -101,6 +101,7 @@ class TApplication {
   // Frees the forms released since the last call (the headless backend's
   // stand-in for the message loop; Win32 frees them from the loop itself).
   void ProcessMessages();
+  bool HasReleased() const { return !released_.empty(); }
   void QueueRelease(TForm* form);
   void CancelRelease(TForm* form);
 

@@ -53,10 +53,12 @@ HINSTANCE ModuleInstance() {
 
 namespace {
 
-// Forms released while code of ours ran are freed once none runs any more:
-// a form closed by the host while one of its handlers waits in a message
-// box stays until that handler has returned.
-void FreeReleased() { Application().ProcessMessages(); }
+// Forms released while code of ours ran are freed from the message loop
+// once none runs any more: a form closed by the host while one of its
+// handlers waits in a message box stays until that handler has returned.
+void AfterLastExit() {
+  if (Application().HasReleased()) PostRelease();
+}
 
 }  // namespace
 
@@ -64,7 +66,7 @@ void RegisterClasses() {
   static bool done = false;
   if (done) return;
   done = true;
-  TEntryGuard::SetLastExitHandler(&FreeReleased);
+  TEntryGuard::SetLastExitHandler(&AfterLastExit);
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES | ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
   struct Cls {
@@ -142,7 +144,10 @@ LRESULT CALLBACK OwnWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
   }
   if (msg == kReleaseMessage) {
-    // Released forms are freed as the outermost entry returns (FreeReleased).
+    // Straight from the loop, nothing of ours below: the released forms go
+    // (and nothing of this window's peer may be touched afterwards). Nested
+    // in code of ours, they wait for its end (AfterLastExit posts again).
+    if (TEntryGuard::Depth() == 1) Application().ProcessMessages();
     return 0;
   }
   auto* peer = reinterpret_cast<TWin32Peer*>(GetWindowLongPtrW(h, GWLP_USERDATA));
@@ -239,6 +244,11 @@ void TWin32Peer::HandleNeeded() {
   RegisterClasses();
   hwnd_ = CreateWindowFor(parent);
   if (!hwnd_) return;
+  // Windows puts a new child under its older siblings; the platform stacks
+  // a control over those made before it (the waiting panel over the panel
+  // of the search).
+  if (control_.Kind() != TControlKind::Form)
+    SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   Peers()[hwnd_] = this;
   ApplyFont();
   ApplyNameTag();

@@ -109,7 +109,7 @@ class TFormPeer : public TWin32Peer {
     if (hwnd_ && control_.Visible()) VisibleChanged();
   }
 
-  void ReleaseQueued() override { PostMessageW(ReleaseWindow(), kReleaseMessage, 0, 0); }
+  void ReleaseQueued() override { PostRelease(); }
 
   bool RunModal() override {
     HandleNeeded();
@@ -603,6 +603,8 @@ class TLookupPeer : public TWin32Peer {
 }  // namespace
 
 HBRUSH TWin32Peer::CtlColorBrush() { return BackBrush(); }
+
+void PostRelease() { PostMessageW(ReleaseWindow(), kReleaseMessage, 0, 0); }
 
 std::unique_ptr<TWin32Peer> CreateFormPeer(TControl& c) { return std::make_unique<TFormPeer>(c); }
 

@@ -22,6 +22,8 @@ namespace win32 {
 
 // Posted to a form that was released: it frees it from the message loop.
 inline constexpr UINT kReleaseMessage = WM_APP + 0x4A1;
+// Posts kReleaseMessage to the module's own message window.
+void PostRelease();
 // Looked for, never posted (FlushToScreen).
 inline constexpr UINT kNeverPostedMessage = WM_APP + 0x4A2;
 

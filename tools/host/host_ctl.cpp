@@ -27,8 +27,10 @@
 //                                 page control, as the user would
 //   host-ctl.exe tabs NAME        "current<TAB>caption<TAB>caption..." of a page control
 //   host-ctl.exe scroll NAME      "min max pos page" of the control's vertical bar
-//   host-ctl.exe where NAME       "x y width height" of the control on the screen, for a
-//                                 real mouse (xdotool) to aim at
+//   host-ctl.exe where NAME [I]   "x y width height" on the screen, for a real mouse
+//                                 (xdotool) to aim at: of the control; with I, of tab I
+//                                 of a page control, or of line I of a list box or of
+//                                 the open list of a combo box
 // The report preview (class TCarvinaReportPreview):
 //   host-ctl.exe preview [BUTTON] "caption<TAB>page label"; exit 1 if none;
 //                                 BUTTON first|prior|next|last|zoomin|zoomout|print|close
@@ -224,21 +226,39 @@ int Items(HWND h) {
   return 0;
 }
 
-// A combo box's closed part only: its window reaches down over its list.
-int Where(HWND h) {
-  RECT r;
-  GetWindowRect(h, &r);
-  if (_wcsicmp(ClassOf(h).c_str(), L"ComboBox") == 0) {
-    COMBOBOXINFO ci{};
-    ci.cbSize = sizeof ci;
-    if (GetComboBoxInfo(h, &ci)) {
-      RECT item = ci.rcItem, button = ci.rcButton;
-      r.bottom = r.top + std::max(item.bottom, button.bottom) + 2;
-    }
-  }
+int PrintRect(const RECT& r) {
   Print(std::to_string(r.left) + " " + std::to_string(r.top) + " " +
         std::to_string(r.right - r.left) + " " + std::to_string(r.bottom - r.top) + "\n");
   return 0;
+}
+
+int Inspect(HWND host, const char* what, HWND control, int index = 0);
+
+int Where(HWND h, int index) {
+  const std::wstring cls = ClassOf(h);
+  RECT r;
+  GetWindowRect(h, &r);
+  if (_wcsicmp(cls.c_str(), L"SysTabControl32") == 0 && index >= 0) {
+    // Tab rectangles are read in the module's own process.
+    HWND host = FindWindowW(carvina::kDemoHostClass, nullptr);
+    return host ? Inspect(host, "tabrect", h, index) : 3;
+  }
+  if (_wcsicmp(cls.c_str(), L"ComboBox") == 0) {
+    // Its parts are known only in the module's own process.
+    HWND host = FindWindowW(carvina::kDemoHostClass, nullptr);
+    return host ? Inspect(host, "comborect", h, index) : 3;
+  }
+  if (_wcsicmp(cls.c_str(), L"ListBox") == 0 && index >= 0) {
+    const int height = static_cast<int>(SendMessageW(h, LB_GETITEMHEIGHT, 0, 0));
+    const int top = static_cast<int>(SendMessageW(h, LB_GETTOPINDEX, 0, 0));
+    RECT client;
+    GetClientRect(h, &client);
+    MapWindowPoints(h, HWND_DESKTOP, reinterpret_cast<POINT*>(&client), 2);
+    RECT item{client.left, client.top + (index - top) * height, client.right,
+              client.top + (index - top + 1) * height};
+    return PrintRect(item);
+  }
+  return PrintRect(r);
 }
 
 int Select(HWND h, int index) {
@@ -298,7 +318,7 @@ LRESULT CALLBACK ReplyProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-int Inspect(HWND host, const char* what, HWND control) {
+int Inspect(HWND host, const char* what, HWND control, int index) {
   WNDCLASSW wc{};
   wc.lpfnWndProc = ReplyProc;
   wc.hInstance = GetModuleHandleW(nullptr);
@@ -307,8 +327,8 @@ int Inspect(HWND host, const char* what, HWND control) {
   HWND reply = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                wc.hInstance, nullptr);
   char request[64];
-  std::snprintf(request, sizeof request, "%s %lx", what,
-                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(control)));
+  std::snprintf(request, sizeof request, "%s %lx %d", what,
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(control)), index);
   COPYDATASTRUCT cds{carvina::kInspectTag, static_cast<DWORD>(std::strlen(request)), request};
   DWORD_PTR result = 0;
   SendMessageTimeoutW(host, WM_COPYDATA, reinterpret_cast<WPARAM>(reply),
@@ -419,7 +439,7 @@ int Run(int argc, char** argv, int wargc, wchar_t** wargv) {
       Print(Utf8(Text(h)) + "\n");
       return 0;
     }
-    if (cmd == "where") return Where(h);
+    if (cmd == "where") return Where(h, argc > 3 ? std::atoi(argv[3]) : -1);
     if (cmd == "items") return Items(h);
     if (cmd == "type") return Type(h, warg(3));
     if (cmd == "key") return Key(h, std::atoi(argc > 3 ? argv[3] : "13"));
