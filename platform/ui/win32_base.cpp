@@ -137,6 +137,22 @@ TShiftState KeyShift() {
   return s;
 }
 
+namespace {
+
+// The system's own handling of a message may run a loop of its own (moving,
+// sizing, menus) that dispatches the host's messages: it runs with the
+// host's control words, like any way out of the module.
+LRESULT DefaultWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  TLeaveGuard leave;
+  return DefWindowProcW(h, msg, wp, lp);
+}
+LRESULT DefaultSubclassProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  TLeaveGuard leave;
+  return DefSubclassProc(h, msg, wp, lp);
+}
+
+}  // namespace
+
 LRESULT CALLBACK OwnWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   TEntryGuard guard;
   if (msg == WM_NCCREATE) {
@@ -151,11 +167,11 @@ LRESULT CALLBACK OwnWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     return 0;
   }
   auto* peer = reinterpret_cast<TWin32Peer*>(GetWindowLongPtrW(h, GWLP_USERDATA));
-  if (!peer) return DefWindowProcW(h, msg, wp, lp);
+  if (!peer) return DefaultWindowProc(h, msg, wp, lp);
   bool handled = false;
   LRESULT r = Dispatch(peer, h, msg, wp, lp, handled);
   if (msg == WM_NCDESTROY) SetWindowLongPtrW(h, GWLP_USERDATA, 0);
-  return handled ? r : DefWindowProcW(h, msg, wp, lp);
+  return handled ? r : DefaultWindowProc(h, msg, wp, lp);
 }
 
 LRESULT CALLBACK SubclassProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR ref) {
@@ -164,11 +180,11 @@ LRESULT CALLBACK SubclassProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR i
   if (msg == WM_NCDESTROY) {
     RemoveWindowSubclass(h, SubclassProc, id);
     peer->WindowDestroyed(h);
-    return DefSubclassProc(h, msg, wp, lp);
+    return DefaultSubclassProc(h, msg, wp, lp);
   }
   bool handled = false;
   LRESULT r = Dispatch(peer, h, msg, wp, lp, handled);
-  return handled ? r : DefSubclassProc(h, msg, wp, lp);
+  return handled ? r : DefaultSubclassProc(h, msg, wp, lp);
 }
 
 // ---- TWin32Peer ----------------------------------------------------------------

@@ -247,6 +247,8 @@ std::string Inspect(const std::string& request) {
       const int top = static_cast<int>(SendMessageW(ci.hwndList, LB_GETTOPINDEX, 0, 0));
       r = RECT{list.left + 1, list.top + 1 + (index - top) * height, list.right - 1,
                list.top + 1 + (index - top + 1) * height};
+      // A list dropped down without room for its lines shows nothing to click.
+      if (index < top || r.bottom > list.bottom) return "error: line not shown in the open list";
     }
     return std::to_string(r.left) + " " + std::to_string(r.top) + " " +
            std::to_string(r.right - r.left) + " " + std::to_string(r.bottom - r.top);
