@@ -82,6 +82,7 @@ void RegisterClasses() {
   };
   for (const Cls& c : classes) {
     WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
     wc.style = c.style;
     wc.lpfnWndProc = OwnWndProc;
     wc.hCursor = c.cursor;
@@ -95,9 +96,9 @@ bool RegisterModuleClass(WNDCLASSEXW wc) {
   wc.hInstance = ModuleInstance();
   if (RegisterClassExW(&wc)) return true;
   if (GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
-  // A class left by an earlier load of the module points into code that is
-  // gone: replace it.
-  UnregisterClassW(wc.lpszClassName, wc.hInstance);
+  // A class left by an earlier load of the module points into code that
+  // is gone: replace it.
+  UnregisterClassW(wc.lpszClassName, ModuleInstance());
   return RegisterClassExW(&wc) != 0;
 }
 
