@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "platform/db/db_text.h"
-#include "platform/db/packet_xml.h"
+#include "platform/db/packet_binary.h"
 #include "platform/sys/errors.h"
 
 namespace carvina {
@@ -686,7 +686,7 @@ void TDataSet::SetData(TPacketPtr packet) {
 
 void TDataSet::LoadFromStream(TMemoryStream& stream) {
   Close();
-  TPacketPtr p = ReadXmlPacket(stream.Remaining());
+  TPacketPtr p = ReadPacket(stream.Remaining());
   stream.SetPosition(stream.Size());
   SetData(std::move(p));
 }
@@ -694,13 +694,13 @@ void TDataSet::LoadFromStream(TMemoryStream& stream) {
 void TDataSet::LoadFromText(const std::string& xml) {
   Close();
   if (xml.empty()) return;
-  SetData(ReadXmlPacket(xml));
+  SetData(ReadPacket(xml));
 }
 
-void TDataSet::SaveToStream(TMemoryStream& stream) const {
+void TDataSet::SaveToStream(TMemoryStream& stream, TDataPacketFormat format) const {
   TPacketPtr p = Data();
   if (!p) Error("Provedor de dados ou base de dados perdidos");
-  stream.Write(WriteXmlPacket(*p));
+  stream.Write(WritePacket(*p, format));
 }
 
 // ---- TDataSource -------------------------------------------------------

@@ -121,11 +121,15 @@ class TDataSet : public TComponent {
   // The packet: writing Data closes, takes the packet and opens on it.
   TPacketPtr Data() const;
   void SetData(TPacketPtr packet);
-  // Closes; the bytes from the stream's position to its end become the packet; opens.
+  // Closes; the bytes from the stream's position to its end become the
+  // packet, binary or XML as their first bytes tell; opens.
   void LoadFromStream(TMemoryStream& stream);
-  // Closes; the text becomes the packet; opens. An empty text leaves it closed, without packet.
+  // Closes; the text (either form) becomes the packet; opens. An empty text
+  // leaves it closed, without packet.
   void LoadFromText(const std::string& xml);
-  void SaveToStream(TMemoryStream& stream) const;
+  // XML unless told: what the web server's plain replies and the tests
+  // have always carried.
+  void SaveToStream(TMemoryStream& stream, TDataPacketFormat format = dfXML) const;
 
   TParams& Params() { return params_; }
   const TParams& Params() const { return params_; }

@@ -7,6 +7,7 @@
 // relative to the first value byte and read with memcpy (no alignment).
 #include "platform/db/packet.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -248,6 +249,55 @@ TPacketPtr TPacketBuilder::Finish() {
   m.arena = TChunkArena();
   m.rows.clear();
   return packet;
+}
+
+}  // namespace carvina
+
+namespace carvina {
+
+std::vector<size_t> CurrentRows(const std::vector<uint8_t>& status,
+                                const std::vector<uint32_t>& changeLog,
+                                std::vector<size_t>* previous) {
+  const size_t n = status.size();
+  std::vector<size_t> prev(n, 0);
+  std::vector<uint8_t> logged(n, 0);
+  std::vector<bool> superseded(n, false);
+  for (size_t t = 0; t + 2 < changeLog.size(); t += 3) {
+    const uint32_t row = changeLog[t], was = changeLog[t + 1], st = changeLog[t + 2];
+    if (row < 1 || row > n || was > n)
+      throw EDatabaseError("Pacote de dados inválido: o CHANGE_LOG cita o registro " +
+                           std::to_string(row < 1 || row > n ? row : was) + " de " +
+                           std::to_string(n));
+    if (was != 0 && was != row) {
+      prev[row - 1] = was;
+      superseded[was - 1] = true;
+    }
+    logged[row - 1] = static_cast<uint8_t>(logged[row - 1] | st);
+  }
+  struct Key {
+    bool inserted;
+    size_t root, row;
+  };
+  std::vector<Key> shown;
+  shown.reserve(n);
+  for (size_t r = 0; r < n; ++r) {
+    const unsigned st = status[r] | logged[r];
+    if ((st & 3) || superseded[r]) continue;
+    // The first row of its chain of changes; a cycle in a damaged log ends the walk.
+    size_t root = r;
+    for (size_t steps = 0; prev[root] != 0 && steps < n; ++steps) root = prev[root] - 1;
+    const bool inserted = ((status[root] | logged[root]) & 4) != 0;
+    shown.push_back({inserted, root, r});
+  }
+  std::stable_sort(shown.begin(), shown.end(), [](const Key& a, const Key& b) {
+    if (a.inserted != b.inserted) return !a.inserted;
+    return a.root < b.root;
+  });
+  std::vector<size_t> rows;
+  rows.reserve(shown.size());
+  for (const Key& k : shown) rows.push_back(k.row);
+  if (previous) *previous = std::move(prev);
+  return rows;
 }
 
 }  // namespace carvina

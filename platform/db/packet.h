@@ -21,11 +21,35 @@ struct TFieldDef {
   int Precision = 0;       // ftBCD: digits
   int Scale = 0;           // ftBCD: decimals
   std::string Origin;      // "TABLE.COLUMN" when known
+  bool ReadOnly = false;   // field attributes a packet may carry
+  bool Hidden = false;
 };
 
 // How a column's values are held: see TCell.
 enum class TCellKind { Int, Float, Bytes };
 TCellKind CellKindOf(TFieldType t);
+
+// The two forms a packet takes on the wire and in files.
+enum TDataPacketFormat { dfBinary, dfXML };
+
+// What a packet's bytes say beyond its current rows (xir-packet info).
+struct TPacketAbout {
+  TDataPacketFormat Format = dfXML;
+  bool ChangeLog = false;     // it carries edits: originals, modifications, deletions
+  size_t StoredRecords = 0;   // rows as stored, superseded and deleted ones included
+};
+
+// The rows a packet with a change log shows: given each stored row's status
+// (1 original of a later change, 2 deleted, 4 inserted, 8 modified) and the
+// change log (triplets: row, the row it changes or 0, status; rows counted
+// from 1), the current rows in the order the platform lists them: a
+// modification where its first original stood, insertions after every
+// original row, superseded and deleted rows left out. previous[i] is the
+// row (from 1; 0 for none) that row i changed, for values marked as not
+// changed. Raises EDatabaseError for a log that names rows the packet lacks.
+std::vector<size_t> CurrentRows(const std::vector<uint8_t>& status,
+                                const std::vector<uint32_t>& changeLog,
+                                std::vector<size_t>* previous);
 
 class TPacket;
 using TPacketPtr = std::shared_ptr<const TPacket>;

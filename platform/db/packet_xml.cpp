@@ -9,19 +9,28 @@
 //   date                   yyyymmdd
 //   dateTime, SQLdateTime  yyyymmddThh:nn:ssmmm (the three millisecond digits may be left out)
 //   time                   hh:nn:ssmmm (milliseconds optional)
-//   fixed, fixedFMT        decimal text with a point, DECIMALS and WIDTH on the FIELD
+//   fixed, fixedFMT        decimal text with a point, DECIMALS and WIDTH on the FIELD;
+//                          read as "7.50" for "007.50" and "0.5" for ".5"
 //   string, string.uni     the text
 //   bin.hex SUBTYPE="Text" or "Formatted" (memos)  the text, as for strings
 //   bin.hex, other subtypes (blobs, bytes)          base64, whitespace ignored
 // (The memo and blob forms are those Free Pascal's TBufDataset writes too.)
 // A FIELD may carry <PARAM Name="ORIGIN" Value="TABLE.COLUMN"/> children.
+// Date and time values are written truncated to the millisecond (see
+// packet_values.h). A ROW attribute is named after its FIELD; a name that
+// is no XML name is written with each offending character as _xHHHH_ (its
+// code point in hex) and an '_' that begins such a sequence as _x005F_, so
+// that the mapping is one to one. A change log (RowState on the ROWs,
+// CHANGE_LOG on PARAMS) is read as the binary form's (packet_binary.cpp).
 #include "platform/db/packet_xml.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/db/packet_values.h"
 #include "platform/sys/cp1252.h"
 #include "platform/sys/errors.h"
 
@@ -123,17 +132,6 @@ bool ParseDateTime(std::string_view s, double& out) {
   return true;
 }
 
-// Splits a TDateTime into its day number and milliseconds of the day.
-void SplitDateTime(double v, int64_t& days, int64_t& ms) {
-  double whole = std::trunc(v);
-  days = static_cast<int64_t>(whole);
-  ms = std::llround(std::fabs(v - whole) * 86400000.0);
-  if (ms >= 86400000) {
-    ms = 0;
-    days += v < 0 ? -1 : 1;
-  }
-}
-
 void Put2(std::string& out, int v) {
   out += static_cast<char>('0' + v / 10);
   out += static_cast<char>('0' + v % 10);
@@ -142,6 +140,8 @@ void Put2(std::string& out, int v) {
 void WriteDate(std::string& out, int64_t days) {
   int y, m, d;
   CivilFromDays(days + kDelphiEpoch, y, m, d);
+  if (y < 1 || y > 9999)
+    throw EDatabaseError("Data fora de 0001-01-01 a 9999-12-31 no pacote: ano " + std::to_string(y));
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d", y);
   out += buf;
@@ -210,6 +210,47 @@ bool Base64Decode(std::string_view in, std::string& out) {
     }
   }
   return pad <= 2 && bits < 6;
+}
+
+// ---- ROW attribute names ----------------------------------------------------
+
+bool NameByte(unsigned char c, bool first) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':') return true;
+  if ((c >= '0' && c <= '9') || c == '-' || c == '.') return !first;
+  // The letters of Latin-1 (1252 has the same code points there).
+  return (c >= 0xC0 && c != 0xD7 && c != 0xF7) || c == 0xAA || c == 0xB5 || c == 0xBA;
+}
+
+bool IsHex4(std::string_view s) {
+  if (s.size() < 4) return false;
+  for (size_t i = 0; i < 4; ++i)
+    if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return false;
+  return true;
+}
+
+// An '_' that begins "_xHHHH_" in the name itself.
+bool EscapeLike(std::string_view name, size_t i) {
+  return name[i] == '_' && i + 6 < name.size() && name[i + 1] == 'x' &&
+         IsHex4(name.substr(i + 2)) && name[i + 6] == '_';
+}
+
+std::string RowAttrName(std::string_view name) {
+  bool plain = !name.empty();
+  for (size_t i = 0; plain && i < name.size(); ++i)
+    plain = NameByte(static_cast<unsigned char>(name[i]), i == 0) && !EscapeLike(name, i);
+  if (plain) return std::string(name);
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (NameByte(c, i == 0) && !EscapeLike(name, i)) {
+      out += static_cast<char>(c);
+    } else {
+      char buf[12];
+      std::snprintf(buf, sizeof buf, "_x%04X_", static_cast<unsigned>(Cp1252ToUnicode(c)));
+      out += buf;
+    }
+  }
+  return out;
 }
 
 // ---- Field types ----------------------------------------------------------
@@ -522,7 +563,7 @@ class TReader {
  public:
   explicit TReader(std::string_view bytes) : sc_(bytes.data(), bytes.data() + bytes.size()) {}
 
-  TPacketPtr Read() {
+  TPacketPtr Read(TPacketAbout* about) {
     sc_.Prolog();
     Open("DATAPACKET");
     std::vector<TFieldDef> fields;
@@ -548,7 +589,15 @@ class TReader {
     if (!haveRows) Bad("ROWDATA ausente");
     sc_.Next(tag_);
     if (tag_.kind != TTagKind::Eof) Bad("conteúdo após o fim do pacote");
-    return builder->Finish();
+    const size_t stored = builder->RowCount();
+    if (about) {
+      about->Format = dfXML;
+      about->ChangeLog = haveLog_;
+      about->StoredRecords = stored;
+    }
+    TPacketPtr all = builder->Finish();
+    if (!haveLog_ && !anyState_) return all;
+    return CurrentOnly(*all, CurrentRows(states_, changeLog_, nullptr));
   }
 
  private:
@@ -577,6 +626,47 @@ class TReader {
     return scratch_;
   }
 
+  // The rows a change log leaves, copied into a packet of their own.
+  static TPacketPtr CurrentOnly(const TPacket& all, const std::vector<size_t>& rows) {
+    TPacketBuilder b(all.Fields());
+    b.Reserve(rows.size());
+    const size_t cols = all.Fields().size();
+    for (size_t r : rows) {
+      b.BeginRow();
+      for (size_t c = 0; c < cols; ++c) {
+        TCell cell = all.Cell(r, c);
+        if (cell.Null) continue;
+        switch (CellKindOf(all.Fields()[c].DataType)) {
+          case TCellKind::Int: b.SetInt(c, cell.Int); break;
+          case TCellKind::Float: b.SetFloat(c, cell.Float); break;
+          case TCellKind::Bytes: b.SetBytes(c, cell.Bytes); break;
+        }
+      }
+      b.EndRow();
+    }
+    return b.Finish();
+  }
+
+  // PARAMS CHANGE_LOG="19 4 8 20 19 8": the binary form's triplets as text.
+  void ReadParams() {
+    for (const TAttr& a : tag_.attrs) {
+      if (!SameAscii(a.name, "CHANGE_LOG")) continue;
+      haveLog_ = true;
+      std::string text = Text(a);
+      const char* p = text.data();
+      const char* end = p + text.size();
+      for (;;) {
+        while (p < end && IsSpace(*p)) ++p;
+        if (p == end) break;
+        uint32_t v = 0;
+        auto r = std::from_chars(p, end, v);
+        if (r.ec != std::errc()) Bad("CHANGE_LOG inválido");
+        changeLog_.push_back(v);
+        p = r.ptr;
+      }
+    }
+  }
+
   void ReadMetadata(std::vector<TFieldDef>& fields) {
     bool haveFields = false;
     for (;;) {
@@ -586,6 +676,9 @@ class TReader {
       if (SameAscii(tag_.name, "FIELDS") && !haveFields) {
         haveFields = true;
         if (tag_.kind == TTagKind::Start) ReadFields(fields);
+      } else if (SameAscii(tag_.name, "PARAMS")) {
+        ReadParams();
+        Skip();
       } else {
         Skip();
       }
@@ -626,16 +719,20 @@ class TReader {
       else if (SameAscii(a.name, "width")) { width = ToInt(Text(a), "WIDTH"); hasWidth = true; }
       else if (SameAscii(a.name, "decimals")) decimals = ToInt(Text(a), "DECIMALS");
       else if (SameAscii(a.name, "required")) f.Required = SameAscii(Text(a), "true");
+      else if (SameAscii(a.name, "readonly")) f.ReadOnly = SameAscii(Text(a), "true");
+      else if (SameAscii(a.name, "hidden")) f.Hidden = SameAscii(Text(a), "true");
     }
     if (!named || f.Name.empty()) Bad("FIELD sem attrname");
     if (!typed) Bad("FIELD '" + f.Name + "' sem fieldtype");
     if (!FieldTypeFromXml(type, subtype, hasWidth, f.DataType))
       Bad("tipo de campo desconhecido '" + type + "' (campo " + f.Name + ")");
+    TXmlType x{};
+    FieldTypeToXml(f.DataType, x);
     if (f.DataType == ftBCD || f.DataType == ftFMTBcd) {
       f.Precision = width;
       f.Scale = decimals;
-    } else if (CellKindOf(f.DataType) == TCellKind::Bytes && hasWidth) {
-      f.Size = width;
+    } else if (hasWidth && x.width) {
+      f.Size = width;  // blobs and memos have no width
     }
     if (tag_.kind == TTagKind::Start) ReadFieldParams(f);
     return f;
@@ -662,16 +759,23 @@ class TReader {
   void Prepare(const TPacketBuilder& b) {
     const auto& fields = b.Fields();
     types_.clear();
+    // The written form of each name first: a name of another field that
+    // happens to look like it cannot take its place.
+    for (size_t i = 0; i < fields.size(); ++i) {
+      attrNames_.push_back(RowAttrName(fields[i].Name));
+      byName_.emplace(attrNames_.back(), i);
+      byUpper_.emplace(UpperAscii(attrNames_.back()), i);
+      types_.push_back(fields[i].DataType);
+    }
     for (size_t i = 0; i < fields.size(); ++i) {
       byName_.emplace(fields[i].Name, i);
       byUpper_.emplace(UpperAscii(fields[i].Name), i);
-      types_.push_back(fields[i].DataType);
     }
   }
 
   size_t Column(const TPacketBuilder& b, std::string_view name, size_t guess) {
     const auto& fields = b.Fields();
-    if (guess < fields.size() && fields[guess].Name == name) return guess;
+    if (guess < fields.size() && attrNames_[guess] == name) return guess;
     auto it = byName_.find(std::string(name));
     if (it != byName_.end()) return it->second;
     auto up = byUpper_.find(UpperAscii(name));
@@ -690,6 +794,7 @@ class TReader {
       }
       b.BeginRow();
       size_t guess = 0;
+      uint8_t state = 0;
       for (const TAttr& a : tag_.attrs) {
         std::string_view name = a.name;
         if (sc_.utf8) {
@@ -701,7 +806,17 @@ class TReader {
           }
         }
         size_t col = Column(b, name, guess);
-        if (col == SIZE_MAX) continue;  // RowState and other bookkeeping
+        if (col == SIZE_MAX) {
+          if (SameAscii(name, "RowState")) {
+            unsigned v = 0;
+            std::string t = Text(a);
+            auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+            if (r.ec != std::errc() || r.ptr != t.data() + t.size() || v > 255)
+              Bad("RowState inválido '" + t.substr(0, 12) + "'");
+            state = static_cast<uint8_t>(v);
+          }
+          continue;  // other bookkeeping
+        }
         guess = col + 1;
         std::string_view v = a.raw;
         if (!a.plain) {
@@ -711,6 +826,8 @@ class TReader {
         SetValue(b, col, v);
       }
       b.EndRow();
+      states_.push_back(state);
+      anyState_ |= state != 0;
       Skip();
     }
   }
@@ -755,19 +872,11 @@ class TReader {
         b.SetFloat(col, d);
         break;
       }
-      case ftBCD: case ftFMTBcd: {
-        size_t i = 0;
-        if (i < v.size() && v[i] == '-') ++i;
-        size_t digits = 0, points = 0;
-        for (; i < v.size(); ++i) {
-          if (v[i] >= '0' && v[i] <= '9') ++digits;
-          else if (v[i] == '.' && !points) ++points;
-          else WrongValue(b, col, v);
-        }
-        if (!digits) WrongValue(b, col, v);
-        b.SetBytes(col, v);
+      case ftBCD: case ftFMTBcd:
+        if (!packetvalue::IsDecimalText(v)) WrongValue(b, col, v);
+        if (packetvalue::IsCanonicalDecimal(v)) b.SetBytes(col, v);
+        else b.SetBytes(col, packetvalue::CanonicalDecimal(v));
         break;
-      }
       default:
         if (IsBase64(t)) {
           if (!Base64Decode(v, blob_)) WrongValue(b, col, v);
@@ -784,6 +893,10 @@ class TReader {
   std::string scratch_, blob_;
   std::vector<TFieldType> types_;
   std::unordered_map<std::string, size_t> byName_, byUpper_;
+  std::vector<std::string> attrNames_;
+  bool haveLog_ = false, anyState_ = false;
+  std::vector<uint32_t> changeLog_;
+  std::vector<uint8_t> states_;
 };
 
 // ---- Writing --------------------------------------------------------------
@@ -829,7 +942,8 @@ void WriteValue(std::string& out, TFieldType t, const TCell& c) {
     }
     case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {
       int64_t days, ms;
-      SplitDateTime(c.Float, days, ms);
+      if (!packetvalue::SplitDateTime(c.Float, days, ms))
+        throw EDatabaseError("Data inválida no pacote");
       if (t != ftTime) WriteDate(out, days);
       if (t == ftDateTime || t == ftTimeStamp) out += 'T';
       if (t != ftDate) WriteTime(out, ms);
@@ -849,10 +963,10 @@ void WriteValue(std::string& out, TFieldType t, const TCell& c) {
 
 }  // namespace
 
-TPacketPtr ReadXmlPacket(std::string_view bytes) {
+TPacketPtr ReadXmlPacket(std::string_view bytes, TPacketAbout* about) {
   if (bytes.empty()) Bad("nenhum dado");
   TReader reader(bytes);
-  return reader.Read();
+  return reader.Read(about);
 }
 
 std::string WriteXmlPacket(const TPacket& packet) {
@@ -879,6 +993,8 @@ std::string WriteXmlPacket(const TPacket& packet) {
     }
     if (x.subtype) out += std::string(" SUBTYPE=\"") + x.subtype + '"';
     if (f.Required) out += " required=\"true\"";
+    if (f.ReadOnly) out += " readonly=\"true\"";
+    if (f.Hidden) out += " hidden=\"true\"";
     if (f.Origin.empty()) {
       out += "/>";
     } else {
@@ -886,9 +1002,7 @@ std::string WriteXmlPacket(const TPacket& packet) {
       Escape(out, f.Origin);
       out += "\"/></FIELD>";
     }
-    std::string p = " ";
-    Escape(p, f.Name);
-    p += "=\"";
+    std::string p = " " + RowAttrName(f.Name) + "=\"";
     prefixes.push_back(std::move(p));
   }
   out += "</FIELDS><PARAMS/></METADATA><ROWDATA>";

@@ -12,9 +12,14 @@ namespace carvina {
 // packet (truncated, a wrong value for a field type, an unknown fieldtype,
 // a bad entity, nothing at all). A packet without encoding declaration is
 // Windows-1252; a declared UTF-8 one is converted to Windows-1252.
-TPacketPtr ReadXmlPacket(std::string_view bytes);
+// A packet with a change log (ROW RowState, PARAMS CHANGE_LOG) reads as its
+// current rows.
+TPacketPtr ReadXmlPacket(std::string_view bytes, TPacketAbout* about = nullptr);
 
-// Writes the classic layout, Windows-1252, no encoding declaration.
+// Writes the classic layout, Windows-1252, no encoding declaration. A field
+// name that cannot stand as a ROW attribute name (a blank, '=', '<', '&',
+// '"', a control byte...) is written there in the _xHHHH_ form, which the
+// reader maps back; FIELD attrname keeps the name itself.
 std::string WriteXmlPacket(const TPacket& packet);
 
 }  // namespace carvina

@@ -6,95 +6,19 @@
 #include <cmath>
 
 #include "platform/db/dataset.h"
+#include "platform/db/packet_binary.h"
 #include "platform/db/packet_xml.h"
 #include "platform/sys/cp1252.h"
 #include "tests/db/db_test_util.h"
 #include "tests/db/field_def.h"
+#include "tests/db/packet_fixtures.h"
 
 namespace carvina {
 namespace {
 
 using dbtest::Def;
-
-void ExpectSameCells(const TPacket& a, const TPacket& b) {
-  ASSERT_EQ(a.Fields().size(), b.Fields().size());
-  ASSERT_EQ(a.RowCount(), b.RowCount());
-  for (size_t c = 0; c < a.Fields().size(); ++c) {
-    const TFieldDef& fa = a.Fields()[c];
-    const TFieldDef& fb = b.Fields()[c];
-    EXPECT_EQ(fa.Name, fb.Name);
-    EXPECT_EQ(fa.DataType, fb.DataType) << fa.Name;
-    EXPECT_EQ(fa.Size, fb.Size) << fa.Name;
-    EXPECT_EQ(fa.Required, fb.Required) << fa.Name;
-    EXPECT_EQ(fa.Precision, fb.Precision) << fa.Name;
-    EXPECT_EQ(fa.Scale, fb.Scale) << fa.Name;
-    EXPECT_EQ(fa.Origin, fb.Origin) << fa.Name;
-  }
-  for (size_t r = 0; r < a.RowCount(); ++r)
-    for (size_t c = 0; c < a.Fields().size(); ++c) {
-      TCell x = a.Cell(r, c), y = b.Cell(r, c);
-      // Plain comparisons first: a gtest check per cell of 100 000 rows is slow.
-      bool same = x.Null == y.Null && x.Int == y.Int && x.Bytes == y.Bytes &&
-                  (x.Float == y.Float || (std::isnan(x.Float) && std::isnan(y.Float)));
-      if (!same) {
-        ADD_FAILURE() << a.Fields()[c].Name << " row " << r << ": null " << x.Null << "/" << y.Null
-                      << " int " << x.Int << "/" << y.Int << " float " << x.Float << "/" << y.Float
-                      << " bytes '" << x.Bytes << "'/'" << y.Bytes << "'";
-        return;
-      }
-    }
-}
-
-// Every type the packet carries, a row of values, a row of nulls.
-TPacketPtr EveryType() {
-  std::vector<TFieldDef> defs = {
-      Def("S", ftString, 30), Def("FX", ftFixedChar, 2), Def("W", ftWideString, 10),
-      Def("I2", ftSmallint), Def("U2", ftWord), Def("I4", ftInteger), Def("AI", ftAutoInc),
-      Def("I8", ftLargeint), Def("B", ftBoolean), Def("R8", ftFloat), Def("CUR", ftCurrency),
-      Def("BCD", ftBCD), Def("FMT", ftFMTBcd), Def("D", ftDate), Def("T", ftTime),
-      Def("DT", ftDateTime), Def("TS", ftTimeStamp), Def("MEMO", ftMemo), Def("BLOB", ftBlob),
-      Def("GR", ftGraphic), Def("BY", ftBytes, 4)};
-  defs[0].Required = true;
-  defs[0].Origin = "CLIENTES.NOME";
-  defs[11].Precision = 15;
-  defs[11].Scale = 2;
-  defs[12].Precision = 18;
-  defs[12].Scale = 4;
-  TPacketBuilder b(defs);
-  b.BeginRow();
-  b.SetBytes(0, "Açaí \"com\" <guaraná> & 'mel'");
-  b.SetBytes(1, "AB");
-  b.SetBytes(2, "wide");
-  b.SetInt(3, -32768);
-  b.SetInt(4, 65535);
-  b.SetInt(5, INT32_MIN);
-  b.SetInt(6, 42);
-  b.SetInt(7, INT64_MAX);
-  b.SetInt(8, 1);
-  b.SetFloat(9, 0.1);
-  b.SetFloat(10, -1234.5678);
-  b.SetBytes(11, "-12.50");
-  b.SetBytes(12, "123456789012.3456");
-  b.SetFloat(13, EncodeDate(1899, 12, 30));
-  b.SetFloat(14, EncodeTime(23, 59, 59, 999));
-  b.SetFloat(15, EncodeDate(2024, 2, 29) + EncodeTime(13, 45, 7, 250));
-  b.SetFloat(16, EncodeDate(1, 1, 1));
-  b.SetBytes(17, "linha 1\r\nlinha 2\ttab");
-  b.SetBytes(18, std::string("\0\x01\xFF\x80", 4));
-  b.SetBytes(19, std::string("GIF89a", 6));
-  b.SetBytes(20, "abcd");
-  b.EndRow();
-  b.BeginRow();
-  b.SetBytes(0, "");
-  b.EndRow();
-  b.BeginRow();
-  b.SetBytes(0, "datas antigas");
-  b.SetFloat(13, EncodeDate(1850, 7, 1));
-  b.SetFloat(15, -1.25);  // 29 December 1899, six in the morning
-  b.SetInt(8, 0);
-  b.EndRow();
-  return b.Finish();
-}
+using dbtest::EveryType;
+using dbtest::ExpectSameCells;
 
 TEST(XmlPacket, EveryTypeRoundTrips) {
   TPacketPtr p = EveryType();
@@ -360,6 +284,99 @@ TEST(XmlPacket, ReaderAgreesWithPugixmlOnEveryByte) {
   ASSERT_TRUE(doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_latin1));
   const char* v = doc.child("DATAPACKET").child("ROWDATA").child("ROW").attribute("T").value();
   EXPECT_EQ(Latin1Back(v), ReadXmlPacket(xml)->Cell(0, 0).Bytes);
+}
+
+}  // namespace
+}  // namespace carvina
+
+namespace carvina {
+namespace {
+
+// Column aliases a SELECT may give (Firebird allows any character in a
+// quoted alias): each reads back with its own name and value, the written
+// packet is well-formed XML, and names that look like the written form of
+// another stay apart.
+TEST(XmlPacket, NamesThatAreNoXmlNamesRoundTrip) {
+  const std::string names[] = {"a b", "a=b", "a<b", "a&b", "a\"b", std::string("a\0b", 3),
+                               "1ST", "-x", "Ação", "a\xD7" "b", "a_x0020_b", "_x0041_",
+                               "x_x12"};
+  std::vector<TFieldDef> defs;
+  for (const std::string& n : names) {
+    TFieldDef d = Def("", ftString, 20);
+    d.Name = n;
+    defs.push_back(d);
+  }
+  TPacketBuilder b(defs);
+  b.BeginRow();
+  for (size_t i = 0; i < defs.size(); ++i) b.SetBytes(i, "v" + std::to_string(i));
+  b.EndRow();
+  TPacketPtr p = b.Finish();
+  std::string xml = WriteXmlPacket(*p);
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_latin1))
+      << xml;
+  TPacketPtr back = ReadXmlPacket(xml);
+  ExpectSameCells(*p, *back);
+  for (size_t i = 0; i < defs.size(); ++i) {
+    EXPECT_EQ(back->Fields()[i].Name, names[i]);
+    EXPECT_EQ(back->Cell(0, i).Bytes, "v" + std::to_string(i)) << names[i];
+  }
+  EXPECT_EQ(WriteXmlPacket(*back), xml);
+  EXPECT_NE(xml.find(" a_x0020_b=\"v0\""), std::string::npos) << xml;
+  EXPECT_NE(xml.find(" a_x005F_x0020_b=\"v10\""), std::string::npos) << xml;
+}
+
+// Firebird keeps tenths of a millisecond; the packet keeps milliseconds.
+TEST(XmlPacket, FractionsBelowAMillisecondAreDroppedNotCarried) {
+  TPacketBuilder b({Def("T", ftTime), Def("TS", ftDateTime), Def("D0", ftDateTime), Def("M", ftTime)});
+  b.BeginRow();
+  b.SetFloat(0, 863999995 / 864000000.0);                          // 23:59:59.9995
+  b.SetFloat(1, EncodeDate(9999, 12, 31) + 863999999 / 864000000.0);  // 23:59:59.9999
+  b.SetFloat(2, EncodeDate(2024, 12, 31) + 863999999 / 864000000.0);
+  b.SetFloat(3, 432000010 / 864000000.0);                          // 12:00:00.001
+  b.EndRow();
+  TPacketPtr p = b.Finish();
+  std::string xml = WriteXmlPacket(*p);
+  EXPECT_NE(xml.find("T=\"23:59:59999\" TS=\"99991231T23:59:59999\" D0=\"20241231T23:59:59999\" "
+                     "M=\"12:00:00001\""),
+            std::string::npos)
+      << xml;
+  // The binary form agrees with the XML one to the millisecond.
+  ExpectSameCells(*ReadXmlPacket(xml), *ReadBinaryPacket(WriteBinaryPacket(*p)));
+}
+
+// A packet another client dataset saved with its edits: current rows only.
+TEST(XmlPacket, ChangeLogGivesTheCurrentRows) {
+  TPacketPtr p = ReadXmlPacket(
+      "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+      "<FIELD attrname=\"ID\" fieldtype=\"i4\"/><FIELD attrname=\"N\" fieldtype=\"string\" WIDTH=\"9\"/>"
+      "</FIELDS><PARAMS CHANGE_LOG=\"4 1 8 5 0 4 6 2 2\"/></METADATA><ROWDATA>"
+      "<ROW RowState=\"1\" ID=\"1\" N=\"um\"/><ROW ID=\"2\" N=\"dois\"/><ROW ID=\"3\" N=\"tres\"/>"
+      "<ROW RowState=\"8\" ID=\"1\" N=\"UM\"/><ROW RowState=\"4\" ID=\"9\" N=\"novo\"/>"
+      "<ROW RowState=\"2\" ID=\"2\" N=\"dois\"/></ROWDATA></DATAPACKET>");
+  ASSERT_EQ(p->RowCount(), 3u);
+  EXPECT_EQ(p->Cell(0, 1).Bytes, "UM");
+  EXPECT_EQ(p->Cell(1, 1).Bytes, "tres");
+  EXPECT_EQ(p->Cell(2, 1).Bytes, "novo");
+}
+
+}  // namespace
+}  // namespace carvina
+
+namespace carvina {
+namespace {
+
+// The binary form holds a decimal as digits: both forms read one text of it.
+TEST(XmlPacket, DecimalsReadInTheFormBothFormsShare) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"007.50", "7.50"}, {".5", "0.5"}, {"-.5", "-0.5"}, {"5.", "5"}, {"-00", "-0"},
+      {"0.00", "0.00"}, {"-12.50", "-12.50"}};
+  for (const auto& [in, want] : cases) {
+    TPacketPtr p = ReadXmlPacket(Packet("<FIELD attrname=\"N\" fieldtype=\"fixed\" DECIMALS=\"2\" WIDTH=\"9\"/>",
+                                        std::string("<ROW N=\"") + in + "\"/>"));
+    EXPECT_EQ(p->Cell(0, 0).Bytes, want) << in;
+    EXPECT_EQ(ReadBinaryPacket(WriteBinaryPacket(*p))->Cell(0, 0).Bytes, want) << in;
+  }
 }
 
 }  // namespace

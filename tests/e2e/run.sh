@@ -34,6 +34,8 @@ OUT="$(cd "$OUT" && pwd)"
 APP="$OUT/app/Filial São João"
 TIMEOUT="${CARVINA_E2E_TIMEOUT:-60}"
 MODES="${CARVINA_E2E_MODES:-multitier direct}"
+# The multi-tier cases run once per form of the web server's packets.
+PACKET_FORMATS="${CARVINA_E2E_PACKET_FORMATS:-xml binary}"
 
 export WINEPREFIX="$OUT/prefix"
 export WINEARCH=win32
@@ -44,8 +46,10 @@ export LC_ALL=C.UTF-8
 
 passed=0
 failed=0
-pass() { passed=$((passed + 1)); echo "ok - $1"; }
-fail() { failed=$((failed + 1)); echo "not ok - $1${2:+: $2}"; }
+# ROUND names the packet form of a multi-tier round in results and pictures.
+ROUND=""
+pass() { passed=$((passed + 1)); echo "ok - ${ROUND:+[$ROUND packets] }$1"; }
+fail() { failed=$((failed + 1)); echo "not ok - ${ROUND:+[$ROUND packets] }$1${2:+: $2}"; }
 check() {  # check NAME COMMAND...
   local name="$1"; shift
   if "$@"; then pass "$name"; else fail "$name"; fi
@@ -120,8 +124,11 @@ E2E_DB="$CARVINA_FB_HOST/$CARVINA_FB_PORT:$CARVINA_FB_DBDIR/e2e.fdb"
 DB="$E2E_DB"
 DBUSER="$CARVINA_FB_USER"
 DBPASS="$CARVINA_FB_PASSWORD"
-if ! ISC_USER="$CARVINA_FB_USER" ISC_PASSWORD="$CARVINA_FB_PASSWORD" \
-  "$NATIVE/xir-seed" --database "$E2E_DB" --customers 300 --replace --quiet >"$OUT/seed.log" 2>&1; then
+seed_db() {
+  ISC_USER="$CARVINA_FB_USER" ISC_PASSWORD="$CARVINA_FB_PASSWORD" \
+    "$NATIVE/xir-seed" --database "$E2E_DB" --customers 300 --replace --quiet >"$OUT/seed.log" 2>&1
+}
+if ! seed_db; then
   echo "e2e: seeding $E2E_DB failed, see $OUT/seed.log" >&2
   exit 1
 fi
@@ -182,7 +189,7 @@ REGEDIT4
 EOF
 wine regedit /S "$(winepath -w "$OUT/fonts.reg" 2>/dev/null)" >/dev/null 2>&1
 
-shot() { import -display "$DISPLAY" -window root "$OUT/$1.png" 2>/dev/null; }
+shot() { import -display "$DISPLAY" -window root "$OUT/${ROUND:+$ROUND-}$1.png" 2>/dev/null; }
 
 # The settings file the module reads at every connect.
 INI="$WINEPREFIX/drive_c/XIR/Bin/XIR.ini"
@@ -469,7 +476,23 @@ for mode in $MODES; do
     fail "direct mode" "no Firebird bridge in the prefix, see $OUT/fbbridge.log"
     continue
   fi
-  run_mode "$mode"
+  if [ "$mode" != multitier ]; then
+    run_mode "$mode"
+    continue
+  fi
+  # Each round starts from a fresh database (the cases move customers)
+  # and a web server that writes its replies in that round's form.
+  for ROUND in $PACKET_FORMATS; do
+    kill "$WS_PID" 2>/dev/null
+    wait "$WS_PID" 2>/dev/null
+    WS_PID=""
+    if ! seed_db || ! start_xir_webserver "$NATIVE/xir-webserver" "$OUT/webserver.log" --packet-format "$ROUND"; then
+      fail "the web server starts on a fresh database" "see $OUT/seed.log, $OUT/webserver.log"
+      continue
+    fi
+    run_mode "$mode"
+  done
+  ROUND=""
 done
 
 echo "$passed passed, $failed failed"

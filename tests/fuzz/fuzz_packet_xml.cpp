@@ -1,23 +1,14 @@
 // The XML data packet as the web server's plain replies bring it: read it,
 // load it into a client dataset, walk every row and read every field as text.
-// A packet that reads must also survive being written and read back.
-#include <cstdlib>
-#include <cstring>
-
+// A packet that reads must also survive being written and read back, and
+// its binary form must give the same XML again.
 #include "platform/db/dataset.h"
+#include "platform/db/packet_binary.h"
 #include "platform/db/packet_xml.h"
 #include "tests/fuzz/fuzz_common.h"
 
 using namespace carvina;
 using carvina::fuzz::Show;
-
-// Known faults the run script asks to pass over while fuzzing, so that the
-// rest of the target keeps finding new ones: "packet-nul", a text byte 0
-// written as "&#0;", which the reader refuses.
-static bool Tolerated(const char* what) {
-  const char* list = std::getenv("CARVINA_FUZZ_TOLERATE");
-  return list && std::strstr(list, what);
-}
 
 static void Run(std::string_view bytes) {
   TPacketPtr packet = ReadXmlPacket(bytes);
@@ -38,7 +29,6 @@ static void Run(std::string_view bytes) {
   // Writing is deterministic and what it writes reads back to the same text.
   std::string w1 = WriteXmlPacket(*packet);
   TPacketPtr again;
-  if (Tolerated("packet-nul") && w1.find("&#0;") != std::string::npos) return;
   try {
     again = ReadXmlPacket(w1);
   } catch (const Exception& e) {
@@ -49,6 +39,21 @@ static void Run(std::string_view bytes) {
   FUZZ_CHECK(again->Fields().size() == packet->Fields().size(), "column count changed over a round trip");
   std::string w2 = WriteXmlPacket(*again);
   FUZZ_CHECK(w1 == w2, "write/read/write differs:\n    " + Show(w1, 400) + "\n    " + Show(w2, 400));
+
+  std::string bin;
+  try {
+    bin = WriteBinaryPacket(*packet);
+  } catch (const EDatabaseError&) {
+    return;  // what the binary form cannot hold (a name over 255 bytes, 65 digits) is refused
+  }
+  TPacketPtr fromBin;
+  try {
+    fromBin = ReadBinaryPacket(bin);
+  } catch (const Exception& e) {
+    fuzz::Fail(__FILE__, __LINE__, "the binary form does not read back", e.Message() + " in " + Show(bin, 400));
+  }
+  std::string w3 = WriteXmlPacket(*fromBin);
+  FUZZ_CHECK(w1 == w3, "XML -> binary -> XML differs:\n    " + Show(w1, 400) + "\n    " + Show(w3, 400));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

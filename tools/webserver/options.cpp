@@ -8,7 +8,7 @@ const char* const kServerUsage =
     "usage: xir-webserver --listen HOST:PORT [--alias NAME=DATABASE ...]\n"
     "                     [--max-body BYTES] [--threads N] [--idle-seconds N]\n"
     "                     [--pool-per-key N] [--pool-total N] [--pool-wait-seconds N]\n"
-    "                     [--quiet]\n";
+    "                     [--packet-format xml|binary] [--quiet]\n";
 
 namespace {
 
@@ -57,6 +57,11 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
       o.PoolTotal = static_cast<int>(ParseNumber(a, value(), 1, 4096));
     } else if (a == "--pool-wait-seconds") {
       o.PoolWaitSeconds = static_cast<int>(ParseNumber(a, value(), 0, 3600));
+    } else if (a == "--packet-format") {
+      const std::string& v = value();
+      if (v == "xml") o.PacketFormat = dfXML;
+      else if (v == "binary") o.PacketFormat = dfBinary;
+      else throw EUsageError("--packet-format wants xml or binary: " + v);
     } else if (a == "--quiet") {
       o.Quiet = true;
     } else {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/packet.h"
 #include "platform/sys/errors.h"
 
 namespace carvina {
@@ -23,6 +24,7 @@ struct TServerOptions {
   int PoolTotal = 64;
   int PoolWaitSeconds = 30;              // longest wait for a free attachment
   bool Quiet = false;                    // no request log
+  TDataPacketFormat PacketFormat = dfXML;  // how SELECT replies are written
 };
 
 // Raises EUsageError with a message fit for the user.

@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-#include "platform/db/packet_xml.h"
+#include "platform/db/packet_binary.h"
 #include "tools/webserver/protocol.h"
 
 namespace carvina {
@@ -118,10 +118,11 @@ TReply TXirService::Sql(std::string_view body, TRequestInfo& info) {
         if (select) {
           TPacketPtr packet = lease->Select(sql);
           info.Rows = static_cast<long long>(packet->RowCount());
-          std::string xml = WriteXmlPacket(*packet);
+          std::string bytes = WritePacket(*packet, options_.PacketFormat);
           info.Outcome = "ok";
-          if (compressed) return TReply{200, "application/octet-stream", ZlibCompress(xml)};
-          return TReply{200, "text/xml", std::move(xml)};
+          if (compressed) return TReply{200, "application/octet-stream", ZlibCompress(bytes)};
+          return TReply{200, options_.PacketFormat == dfBinary ? "application/octet-stream" : "text/xml",
+                        std::move(bytes)};
         }
         lease->Execute(sql);
         info.Outcome = "ok";

@@ -1,0 +1,244 @@
+#include "tools/packet/packet_tool.h"
+
+#include <zlib.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "platform/db/packet_binary.h"
+#include "platform/db/packet_values.h"
+#include "platform/sys/cp1252.h"
+#include "platform/sys/datetime.h"
+#include "platform/sys/errors.h"
+
+namespace carvina {
+
+namespace {
+
+const char kUsage[] =
+    "usage: xir-packet csv FILE\n"
+    "       xir-packet info FILE\n"
+    "       xir-packet convert --to xml|binary IN OUT\n"
+    "FILE may be zlib-compressed; the format is told from the bytes.\n";
+
+// More than any reply of the web server: a stream that inflates beyond is refused.
+constexpr size_t kMaxInflated = size_t(1) << 30;
+
+bool LooksLikeZlib(const std::string& b) {
+  if (b.size() < 2) return false;
+  const unsigned cmf = static_cast<unsigned char>(b[0]), flg = static_cast<unsigned char>(b[1]);
+  return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0;
+}
+
+std::string Inflate(const std::string& in) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) throw ECarvina("ECarvina", "zlib não iniciou");
+  std::string out;
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  int rc = Z_OK;
+  char buf[65536];
+  while (rc != Z_STREAM_END) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END) break;
+    out.append(buf, sizeof buf - z.avail_out);
+    if (out.size() > kMaxInflated) { rc = Z_MEM_ERROR; break; }
+    if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) { rc = Z_BUF_ERROR; break; }
+  }
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END)
+    throw EZDecompressionError(rc == Z_MEM_ERROR ? "o pacote descompactado passa de 1 GiB"
+                                                 : "fluxo zlib inválido ou truncado");
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw EFOpenError("Não é possível abrir o arquivo " + path);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+void Base64(std::string& out, std::string_view in) {
+  size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3) {
+    uint32_t v = (uint32_t(uint8_t(in[i])) << 16) | (uint32_t(uint8_t(in[i + 1])) << 8) | uint8_t(in[i + 2]);
+    for (int s = 18; s >= 0; s -= 6) out += kB64[(v >> s) & 63];
+  }
+  if (size_t rest = in.size() - i) {
+    uint32_t v = uint32_t(uint8_t(in[i])) << 16;
+    if (rest == 2) v |= uint32_t(uint8_t(in[i + 1])) << 8;
+    out += kB64[v >> 18];
+    out += kB64[(v >> 12) & 63];
+    out += rest == 2 ? kB64[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+}
+
+void CsvText(std::string& out, const std::string& utf8, bool forceQuotes) {
+  bool quote = forceQuotes || utf8.find_first_of(",\"\r\n") != std::string::npos;
+  if (!quote) {
+    out += utf8;
+    return;
+  }
+  out += '"';
+  for (char c : utf8) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// The shortest text that reads back to the same double; plain digits where
+// they stay short, so that a spreadsheet sees 33000000 and not 3.3e+07.
+void Number(std::string& out, double v) {
+  char buf[64];
+  const double a = std::fabs(v);
+  auto fmt = (a == 0 || (a >= 1e-5 && a < 1e16)) ? std::chars_format::fixed : std::chars_format::general;
+  auto r = std::to_chars(buf, buf + sizeof buf, v, fmt);
+  out.append(buf, r.ptr);
+}
+
+void DateValue(std::string& out, TFieldType t, double v) {
+  int64_t days, ms;
+  if (!packetvalue::SplitDateTime(v, days, ms)) return;
+  char buf[40];
+  if (t != ftTime) {
+    int y, m, d;
+    DecodeDate(static_cast<double>(days), y, m, d);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+    out += buf;
+    if (t == ftDate) return;
+    out += 'T';
+  }
+  const int t0 = static_cast<int>(ms);
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", t0 / 3600000, t0 / 60000 % 60, t0 / 1000 % 60);
+  out += buf;
+  if (t0 % 1000) {
+    std::snprintf(buf, sizeof buf, ".%03d", t0 % 1000);
+    out += buf;
+  }
+}
+
+bool IsTextType(TFieldType t) {
+  return t == ftString || t == ftFixedChar || t == ftWideString || t == ftGuid || t == ftMemo ||
+         t == ftFmtMemo || t == ftOraClob;
+}
+
+void Cell(std::string& out, TFieldType t, const TCell& c) {
+  if (c.Null) return;
+  switch (t) {
+    case ftBoolean: out += c.Int ? "true" : "false"; return;
+    case ftFloat: case ftCurrency: Number(out, c.Float); return;
+    case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: DateValue(out, t, c.Float); return;
+    case ftBCD: case ftFMTBcd: out.append(c.Bytes.data(), c.Bytes.size()); return;
+    default: break;
+  }
+  switch (CellKindOf(t)) {
+    case TCellKind::Int: out += std::to_string(c.Int); return;
+    case TCellKind::Float: Number(out, c.Float); return;
+    case TCellKind::Bytes:
+      if (IsTextType(t)) {
+        CsvText(out, Cp1252ToUtf8(std::string(c.Bytes)), c.Bytes.empty());
+      } else {
+        std::string b64;
+        Base64(b64, c.Bytes);
+        out += b64.empty() ? "\"\"" : b64;
+      }
+  }
+}
+
+std::string Info(const TPacket& p, const TPacketAbout& about) {
+  std::string out = std::string("format: ") + (about.Format == dfBinary ? "binary" : "xml") + "\n";
+  out += "fields: " + std::to_string(p.Fields().size()) + "\n";
+  for (const TFieldDef& f : p.Fields()) {
+    out += "  " + Cp1252ToUtf8(f.Name) + "\t" + FieldTypeName(f.DataType);
+    if (f.DataType == ftBCD || f.DataType == ftFMTBcd)
+      out += " precision " + std::to_string(f.Precision) + " scale " + std::to_string(f.Scale);
+    else if (f.Size) out += " size " + std::to_string(f.Size);
+    if (f.Required) out += " required";
+    if (f.ReadOnly) out += " readonly";
+    if (f.Hidden) out += " hidden";
+    if (!f.Origin.empty()) out += " origin " + Cp1252ToUtf8(f.Origin);
+    out += "\n";
+  }
+  out += "rows: " + std::to_string(p.RowCount()) + "\n";
+  out += "stored rows: " + std::to_string(about.StoredRecords) + "\n";
+  out += std::string("change log: ") + (about.ChangeLog ? "yes" : "no") + "\n";
+  return out;
+}
+
+}  // namespace
+
+std::string PacketBytes(const std::string& fileBytes) {
+  if (!IsBinaryPacket(fileBytes) && LooksLikeZlib(fileBytes)) return Inflate(fileBytes);
+  return fileBytes;
+}
+
+std::string PacketCsv(const TPacket& packet) {
+  const auto& fields = packet.Fields();
+  std::string out;
+  for (size_t c = 0; c < fields.size(); ++c) {
+    if (c) out += ',';
+    CsvText(out, Cp1252ToUtf8(fields[c].Name), false);
+  }
+  out += '\n';
+  for (size_t r = 0; r < packet.RowCount(); ++r) {
+    for (size_t c = 0; c < fields.size(); ++c) {
+      if (c) out += ',';
+      Cell(out, fields[c].DataType, packet.Cell(r, c));
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+int RunPacketTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  const std::string cmd = args.empty() ? "" : args[0];
+  if (cmd == "--help" || cmd == "-h") {
+    out << kUsage;
+    return 0;
+  }
+  std::string in, outPath;
+  TDataPacketFormat to = dfXML;
+  if ((cmd == "csv" || cmd == "info") && args.size() == 2) {
+    in = args[1];
+  } else if (cmd == "convert" && args.size() == 5 && args[1] == "--to" &&
+             (args[2] == "xml" || args[2] == "binary")) {
+    to = args[2] == "xml" ? dfXML : dfBinary;
+    in = args[3];
+    outPath = args[4];
+  } else {
+    err << kUsage;
+    return 2;
+  }
+  try {
+    TPacketAbout about;
+    TPacketPtr p = ReadPacket(PacketBytes(ReadFile(in)), &about);
+    if (cmd == "csv") {
+      out << PacketCsv(*p);
+    } else if (cmd == "info") {
+      out << Info(*p, about);
+    } else {
+      std::string bytes = WritePacket(*p, to);
+      std::ofstream f(outPath, std::ios::binary | std::ios::trunc);
+      if (!f || !f.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !f.flush())
+        throw EFCreateError("Não é possível criar o arquivo " + outPath);
+    }
+    return out.good() ? 0 : 1;
+  } catch (const Exception& e) {
+    err << "xir-packet: " << in << ": " << Cp1252ToUtf8(e.Message()) << "\n";
+    return 1;
+  }
+}
+
+}  // namespace carvina
