@@ -430,7 +430,11 @@ run_mode() {
       fail "${T}no request reached the web server" "$got requests"
   fi
 
-  [ "$mode" = multitier ] && big_report_case
+  # Once per run: the large database is the same in every multi-tier round.
+  if [ "$mode" = multitier ] && [ -z "${BIG_REPORT_DONE:-}" ]; then
+    BIG_REPORT_DONE=1
+    big_report_case
+  fi
 
   # --- refused start-ups -----------------------------------------------------
   refused_startup "$mode" "wrong password" "$DB" "not-$RANDOM"
@@ -500,7 +504,7 @@ big_report_case() {
   # the rows are in.
   for i in $(seq 1 60); do
     shot "big-wait-$i"
-    shots+=("$OUT/big-wait-$i.png")
+    shots+=("$OUT/${ROUND:+$ROUND-}big-wait-$i.png")
     [ -n "$(ctl_out preview)" ] && break
   done
   for i in "${shots[@]}"; do
@@ -508,11 +512,11 @@ big_report_case() {
     [ -z "$yellow" ] && yellow_shown "$i" && yellow="$i"
   done
   if [ -n "$painted" ]; then
-    cp "$painted" "$OUT/multitier-big-city-report-panel.png"
+    cp "$painted" "$OUT/${ROUND:+$ROUND-}multitier-big-city-report-panel.png"
     pass "${T}a screenshot during the city report of $city shows the waiting panel painted"
   else
     fail "${T}a screenshot during the city report of $city shows the waiting panel painted" "${#shots[@]} screenshots"
-    cp "${shots[0]}" "$OUT/multitier-big-city-report-panel.png" 2>/dev/null
+    cp "${shots[0]}" "$OUT/${ROUND:+$ROUND-}multitier-big-city-report-panel.png" 2>/dev/null
   fi
   [ -n "$yellow" ] && pass "${T}the wait window \"Conectando ao WebServer\" is painted yellow while its request runs" ||
     fail "${T}the wait window \"Conectando ao WebServer\" is painted yellow while its request runs"
