@@ -55,13 +55,13 @@ next_box() {
   return 1
 }
 
-# expect_box NAME WANT [SHOT]: the next box is WANT; answered with its first button.
+# expect_box NAME WANT [SHOT]: the next box is WANT; answered with a click on its OK.
 expect_box() {
   local b
   b="$(next_box)"
   [ -n "${3:-}" ] && shot "$3"
   if [ "$b" = "$2" ]; then pass "$1"; else fail "$1" "got \"$b\""; fi
-  [ -n "$b" ] && ctl dialog press >/dev/null
+  [ -n "$b" ] && answer_box OK
 }
 
 # wait_preview TITLE: until a report preview with that caption is up;
@@ -130,6 +130,26 @@ type_in() {
   click_on "$1" || return 1
   xdotool type --delay 40 -- "$2"
 }
+
+# click_box BUTTON: a click on the button captioned BUTTON of the open box;
+# waits until that box has gone.
+click_box() {
+  local before x y w h
+  before="$(box_now)"
+  wait_until box_part "$1" || return 1
+  read -r x y w h < <(ctl_out dialog where "$1")
+  xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 1
+  wait_until box_changed "$before"
+}
+box_part() { ctl_out dialog where "$1" >/dev/null 2>&1; }
+# answer_box BUTTON: click_box, and a failed test (the box then pressed
+# from outside, so that the run goes on) when the click does not answer it.
+answer_box() {
+  click_box "$1" && return 0
+  fail "${T:-}a click on \"$1\" answers the box \"$(box_now)\""
+  ctl dialog press >/dev/null
+}
+box_changed() { [ "$(box_now)" != "$1" ]; }
 
 # list_open NAME: whether the combo box's list is dropped down.
 list_open() { ctl_out where "$1" 0 >/dev/null 2>&1; }
@@ -300,7 +320,7 @@ run_mode() {
   else
     fail "${T}the error's block is in XIRError.log beside demo-host.exe" "no $ERRLOG"
   fi
-  ctl dialog press >/dev/null
+  answer_box OK
   got="$(grid_rows DBGrid2)"
   [ "$got" = 2 ] && pass "${T}after the error the individual list is unchanged" ||
     fail "${T}after the error the individual list is unchanged" "$got rows"
@@ -376,11 +396,14 @@ run_mode() {
   shot "$mode-route-input"
   [ "$got" = $'Mudar Rota\tEntre com o código do vendedor' ] && pass "${T}\"Mudar Rota\" asks for the salesperson's code" ||
     fail "${T}\"Mudar Rota\" asks for the salesperson's code" "$got"
-  ctl dialog input "$code" >/dev/null
+  # The code typed into the box's edit, which has the focus; Enter is OK.
+  xdotool type --delay 40 -- "$code"
+  keys Return
+  wait_until box_changed $'Mudar Rota\tEntre com o código do vendedor'
   got="$(next_box)"
   [ "$got" = $'Confirmação\tDeseja realmente mudar todas essas cidades para a nova rota?' ] &&
     pass "${T}\"Mudar Rota\" asks for confirmation" || fail "${T}\"Mudar Rota\" asks for confirmation" "$got"
-  ctl dialog press "&Sim" >/dev/null
+  answer_box "&Sim"
   expect_box "${T}the move ends with \"Operação conclída.\"" $'Informação\tOperação conclída.' "$mode-route-done"
   n="$(sql "select count(*) from clientes where cidade = '$city' and uf = '$uf'")"
   got="$(sql "select count(*) from clientes where cidade = '$city' and uf = '$uf' and cod_vendedor = $code and ultima_atualizacao = current_date")"
@@ -409,7 +432,7 @@ run_mode() {
     pass "${T}the close calls ResetLibOpen, gives the host its control word and keeps the window under the box" ||
     fail "${T}the close calls ResetLibOpen, gives the host its control word and keeps the window under the box" "$line"
   shot "$mode-close-under-box"
-  ctl dialog press >/dev/null
+  answer_box OK
   expect "${T}the window is freed once the box is answered" "$m" "window destroyed W1"
   m=$(mark)
   ctl listing >/dev/null

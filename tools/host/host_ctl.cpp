@@ -9,6 +9,8 @@
 //                                 (UTF-8), pressing its OK button if asked; exit 1 if none
 //   host-ctl.exe dialog press TEXT  press the box's button captioned TEXT ("&Sim")
 //   host-ctl.exe dialog input TEXT  type TEXT into an input box and press its OK
+//   host-ctl.exe dialog where [TEXT]  "x y width height" on the screen of the box's
+//                                 button captioned TEXT (of its edit without TEXT)
 //   host-ctl.exe bare DLL [DB USER]
 //                                 be a host without SetLibOpen / ResetLibOpen: open
 //                                 the module (password from CARVINA_HOST_PASSWORD),
@@ -120,12 +122,22 @@ void PressButton(HWND dlg, HWND button) {
                reinterpret_cast<LPARAM>(button));
 }
 
+int PrintRect(const RECT& r);
+
 // action: empty (only print), "press" (OK, or the button captioned arg),
-// "input" (arg into the edit, then the first button).
+// "input" (arg into the edit, then the first button), "where" (only the
+// screen rectangle of the button captioned arg, or of the edit when arg is empty).
 int Dialog(const std::wstring& action, const std::wstring& arg) {
   DialogSearch search;
   EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
   if (!search.found) return 1;
+  if (action == L"where") {
+    HWND part = ChildOf(search.found, arg.empty() ? L"Edit" : L"Button", arg);
+    if (!part) return 5;
+    RECT r;
+    GetWindowRect(part, &r);
+    return PrintRect(r);
+  }
   std::wstring text;
   EnumChildWindows(search.found, CollectStatic, reinterpret_cast<LPARAM>(&text));
   std::string line = Utf8(Text(search.found)) + "\t" + Utf8(text) + "\n";
