@@ -19,15 +19,20 @@ namespace {
 // One search over a part of the text, which counts as a text of its own:
 // its edges are boundaries. `match` is the text the word is compared with
 // (small letters under rfIgnoreCase), `text` the same part as it stands,
-// whose characters the boundary tests look at. Positions are 0-based.
-bool FindIn(std::string_view match, std::string_view text, std::string_view word,
-            const TCharSet& delimiters, size_t& at) {
+// whose characters the boundary tests look at. `written`, when not empty,
+// marks with '1' the bytes no occurrence may cover. Positions are 0-based.
+bool FindIn(std::string_view match, std::string_view text, std::string_view written,
+            std::string_view word, const TCharSet& delimiters, size_t& at) {
   if (word.empty() || match.empty()) return false;
   size_t from = 0;
   for (;;) {
     size_t p = match.find(word, from);
     if (p == std::string_view::npos) return false;
     size_t last = p + word.size() - 1;
+    if (!written.empty() && written.substr(p, word.size()).find('1') != std::string_view::npos) {
+      from = p + 1;
+      continue;
+    }
     bool left = p == 0 || delimiters[static_cast<unsigned char>(text[p - 1])];
     bool right = last + 1 == text.size() || delimiters[static_cast<unsigned char>(text[last + 1])];
     if (left && right) {
@@ -184,7 +189,7 @@ bool FindWholeWord(const std::string& s, const std::string& w, TReplaceFlags fla
                    int& end, const TCharSet& delimiters) {
   Prepared p = Prepare(s, w, flags);
   size_t at;
-  if (!FindIn(p.match, s, p.word, delimiters, at)) {
+  if (!FindIn(p.match, s, {}, p.word, delimiters, at)) {
     start = 0;
     return false;
   }
@@ -196,23 +201,43 @@ bool FindWholeWord(const std::string& s, const std::string& w, TReplaceFlags fla
 std::string ReplaceWholeWord(const std::string& s, const std::string& oldWord,
                              const std::string& newWord, TReplaceFlags flags,
                              const TCharSet& delimiters) {
+  TWrittenText t{s, {}};
+  ReplaceWholeWord(t, oldWord, newWord, flags, delimiters);
+  return std::move(t.text);
+}
+
+void ReplaceWholeWord(TWrittenText& t, const std::string& oldWord, const std::string& newWord,
+                      TReplaceFlags flags, const TCharSet& delimiters) {
   // Each replacement leaves the rest of the text to be searched as a text of
   // its own; walking it in a loop keeps the stack flat however many
   // occurrences there are.
-  Prepared p = Prepare(s, oldWord, flags);
-  const std::string_view match(p.match), text(s);
-  std::string out;
+  const bool marked = !t.written.empty();
+  Prepared p = Prepare(t.text, oldWord, flags);
+  const std::string_view match(p.match), text(t.text), written(t.written);
+  std::string out, outWritten;
   size_t restBegin = 0;
   size_t at;
+  bool replaced = false;
   while (restBegin < text.size() &&
-         FindIn(match.substr(restBegin), text.substr(restBegin), p.word, delimiters, at)) {
+         FindIn(match.substr(restBegin), text.substr(restBegin),
+                marked ? written.substr(restBegin) : std::string_view(), p.word, delimiters, at)) {
     out.append(text, restBegin, at);
     out += newWord;
+    if (marked) {
+      outWritten.append(written, restBegin, at);
+      outWritten.append(newWord.size(), '1');
+    }
     restBegin += at + oldWord.size();
+    replaced = true;
     if (!flags.Contains(rfReplaceAll)) break;
   }
+  if (!replaced) return;
   out.append(text, restBegin, std::string_view::npos);
-  return out;
+  t.text.swap(out);
+  if (marked) {
+    outWritten.append(written, restBegin, std::string_view::npos);
+    t.written.swap(outWritten);
+  }
 }
 
 void DecompressStream(TMemoryStream& source, TMemoryStream& target) {

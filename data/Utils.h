@@ -58,6 +58,19 @@ std::string ReplaceWholeWord(const std::string& s, const std::string& oldWord,
                              const std::string& newWord, TReplaceFlags flags,
                              const TCharSet& delimiters);
 
+// A text part of which was written in by earlier replacements: `written`
+// holds '1' for each such byte and '0' for the text's own. Empty: all own.
+struct TWrittenText {
+  std::string text;
+  std::string written;
+};
+
+// ReplaceWholeWord on such a text: no occurrence may cover a written byte
+// (the boundary tests still look at it as it stands), and the new words are
+// marked written, so a value holding ":B" is never taken for a reference.
+void ReplaceWholeWord(TWrittenText& t, const std::string& oldWord, const std::string& newWord,
+                      TReplaceFlags flags, const TCharSet& delimiters);
+
 // Inflates the complete zlib stream (RFC 1950) from the source's position
 // to its end and writes it to the target at its position; bytes after the
 // stream's end are ignored. Invalid or cut-short data raises

@@ -14,60 +14,6 @@ namespace carvina {
 
 namespace {
 
-inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-// The statement being inlined: its text and, byte for byte, whether the
-// byte was written in as a value text. Written bytes are never searched
-// again, so a value holding ":B" cannot be taken for a reference.
-struct TInlineText {
-  std::string text;
-  std::string written;  // '1' for a written-in byte, '0' for the statement's own
-
-  bool MatchesAt(size_t i, const std::string& word) const {
-    if (i + word.size() > text.size()) return false;
-    for (size_t k = 0; k < word.size(); ++k) {
-      if (written[i + k] != '0') return false;
-      if (LowerAscii(text[i + k]) != word[k]) return false;
-    }
-    return true;
-  }
-
-  // Every whole-word occurrence of word (in small letters) replaced by
-  // value, left to right, as ReplaceWholeWord with both flags does.
-  void ReplaceAll(const std::string& word, const std::string& value, const TCharSet& delims) {
-    if (word.empty() || text.empty()) return;
-    std::string outText, outWritten;
-    size_t copied = 0;
-    size_t i = 0;
-    const size_t n = text.size();
-    while (i + word.size() <= n) {
-      if (MatchesAt(i, word)) {
-        size_t end = i + word.size();  // one past the occurrence
-        bool left = i == 0 || delims.test(static_cast<unsigned char>(text[i - 1]));
-        bool right = end == n || delims.test(static_cast<unsigned char>(text[end]));
-        if (left && right) {
-          if (copied == 0) {
-            outText.reserve(n + value.size());
-            outWritten.reserve(n + value.size());
-          }
-          outText.append(text, copied, i - copied);
-          outWritten.append(written, copied, i - copied);
-          outText += value;
-          outWritten.append(value.size(), '1');
-          copied = i = end;
-          continue;
-        }
-      }
-      ++i;
-    }
-    if (copied == 0) return;  // nothing replaced
-    outText.append(text, copied, std::string::npos);
-    outWritten.append(written, copied, std::string::npos);
-    text.swap(outText);
-    written.swap(outWritten);
-  }
-};
-
 std::string ReplaceAllPlain(std::string s, const std::string& from, const std::string& to) {
   size_t p = 0;
   while ((p = s.find(from, p)) != std::string::npos) {
@@ -157,12 +103,13 @@ std::string TXIRAppDataSet::InlineParams(const std::string& S) const {
 
   const TParams& params = Params();
   if (params.Count() == 0) return t;
-  TInlineText it{std::move(t), {}};
+  // Value texts written in are never searched again.
+  TWrittenText it{std::move(t), {}};
   it.written.assign(it.text.size(), '0');
   for (int i = 0; i < params.Count(); ++i) {
     const TParam& p = params[i];
-    std::string value = ParamValueText(p);
-    it.ReplaceAll(LowerCaseAscii(":" + p.Name()), value, ParamDelimiters());
+    ReplaceWholeWord(it, ":" + p.Name(), ParamValueText(p), rfReplaceAll | rfIgnoreCase,
+                     ParamDelimiters());
   }
   return std::move(it.text);
 }

@@ -40,7 +40,7 @@ class TModuleMainWindow {
 
 // Creates the main window as a child of parent, visible and maximized, with
 // its unhandled-error handler installed. Throws when it cannot. Defined by
-// the window's own code; the DLL falls back to a placeholder until it exists.
+// the window's own code.
 TModuleMainWindow* CreateModuleMainWindow(WindowHandle parent);
 
 }  // namespace carvina

@@ -20,7 +20,7 @@ void Tform_Relatorio::BindDataSets(TDataSet* clientes, TDataSet* individual) {
 Tform_Relatorio::Tform_Relatorio(TComponent* owner) : TComponent(owner) {
   CreateLayouts();
   TComponent* window = FindGlobalComponent("FormPrincipal");
-  if (!window && owner && SameText(owner->Name(), "FormPrincipal")) window = owner;
+  if (!window && owner && SameTextAscii(owner->Name(), "FormPrincipal")) window = owner;
   if (!window) throw EReportError("Componente 'FormPrincipal' não encontrado");
   BindDataSets(NeedDataSet(window, "Qry_Clientes"), NeedDataSet(window, "CS_Individual"));
 }

@@ -27,7 +27,7 @@ std::vector<TFormPrincipal*>& LiveWindows() {
 
 TComponent* FindLiveWindow(const std::string& name) {
   for (TFormPrincipal* w : LiveWindows())
-    if (TComponent::SameText(w->Name(), name)) return w;
+    if (SameTextAscii(w->Name(), name)) return w;
   return nullptr;
 }
 

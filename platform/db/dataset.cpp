@@ -346,7 +346,7 @@ void TDataSet::BindFields() {
   const auto& cols = impl_->packet->Fields();
   auto find = [&](const std::string& name) -> int {
     for (size_t i = 0; i < cols.size(); ++i)
-      if (SameText(cols[i].Name, name)) return static_cast<int>(i);
+      if (SameTextAscii(cols[i].Name, name)) return static_cast<int>(i);
     return -1;
   };
   if (persistent_) {
@@ -509,7 +509,7 @@ TField& TDataSet::Fields(int index) {
 
 TField* TDataSet::FindField(const std::string& name) {
   for (auto& f : fields_)
-    if (SameText(f->FieldName(), name)) return f.get();
+    if (SameTextAscii(f->FieldName(), name)) return f.get();
   return nullptr;
 }
 

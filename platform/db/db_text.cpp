@@ -5,18 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/sys/convert.h"
 #include "platform/sys/errors.h"
 #include "platform/sys/regional.h"
 
 namespace carvina::dbtext {
 
 namespace {
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return s;
-}
 
 // Reads an unsigned run of digits; false when there is none.
 bool ReadNumber(std::string_view s, size_t& pos, int& out) {
@@ -56,7 +51,7 @@ bool TryDate(std::string_view s, size_t& pos, TDateTime& out) {
   char order[3] = {0, 0, 0};
   int k = 0;
   for (char c : fs.ShortDateFormat) {
-    char l = static_cast<char>(c | 0x20);
+    char l = LowerAscii(c);
     if ((l == 'd' || l == 'm' || l == 'y') && k < 3 &&
         std::memchr(order, l, static_cast<size_t>(k)) == nullptr)
       order[k++] = l;
@@ -151,7 +146,7 @@ std::string DecimalToStr(std::string_view t) {
 }
 
 bool TryStrToInt64(std::string_view s, int64_t& out) {
-  s = Trim(s);
+  s = TrimView(s);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return false;
   auto r = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -159,7 +154,7 @@ bool TryStrToInt64(std::string_view s, int64_t& out) {
 }
 
 bool TryStrToFloat(std::string_view s, double& out) {
-  s = Trim(s);
+  s = TrimView(s);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return false;
   std::string t(s);
@@ -171,7 +166,7 @@ bool TryStrToFloat(std::string_view s, double& out) {
 }
 
 bool TryStrToDateTime(std::string_view s, TDateTime& out) {
-  s = Trim(s);
+  s = TrimView(s);
   size_t pos = 0;
   TDateTime date = 0, time = 0;
   size_t save = 0;

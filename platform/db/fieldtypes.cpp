@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/db/db_text.h"
+#include "platform/sys/convert.h"
 #include "platform/sys/errors.h"
 
 namespace carvina {
@@ -36,14 +37,6 @@ const char* KindName(TVariant::Kind k) {
     case TVariant::vkBoolean: return "Boolean";
   }
   return "Unknown";
-}
-
-bool SameAscii(const std::string& a, const char* b) {
-  size_t n = std::char_traits<char>::length(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
-  return true;
 }
 
 [[noreturn]] void CannotConvert(TVariant::Kind from, TVariant::Kind to) {
@@ -197,8 +190,8 @@ bool TVariant::AsBoolean() const {
     case vkBoolean: return std::get<bool>(v_);
     case vkString: {
       const std::string& s = std::get<std::string>(v_);
-      if (SameAscii(s, "True")) return true;
-      if (SameAscii(s, "False")) return false;
+      if (SameTextAscii(s, "True")) return true;
+      if (SameTextAscii(s, "False")) return false;
       double d;
       if (!dbtext::TryStrToFloat(s, d)) CannotConvert(kind_, vkBoolean);
       return d != 0;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "platform/sys/convert.h"
 #include "platform/sys/errors.h"
 
 namespace carvina {
@@ -31,25 +32,18 @@ TCellKind CellKindOf(TFieldType t) {
 
 namespace {
 
-std::string UpperAscii(const std::string& s) {
-  std::string u = s;
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return u;
-}
-
 // The provider's rule for repeated column names: NAME, NAME_1, NAME_2...,
 // never taking a name another column already has.
 void MakeNamesUnique(std::vector<TFieldDef>& fields) {
   std::unordered_set<std::string> taken;
-  for (const TFieldDef& f : fields) taken.insert(UpperAscii(f.Name));
+  for (const TFieldDef& f : fields) taken.insert(UpperCaseAscii(f.Name));
   std::unordered_set<std::string> seen;
   for (TFieldDef& f : fields) {
-    std::string key = UpperAscii(f.Name);
+    std::string key = UpperCaseAscii(f.Name);
     if (seen.insert(key).second) continue;
     for (int n = 1;; ++n) {
       std::string candidate = f.Name + "_" + std::to_string(n);
-      std::string ck = UpperAscii(candidate);
+      std::string ck = UpperCaseAscii(candidate);
       if (!taken.count(ck)) {
         taken.insert(ck);
         seen.insert(ck);

@@ -78,6 +78,7 @@
 
 #include "platform/db/packet_values.h"
 #include "platform/db/packet_xml.h"
+#include "platform/sys/convert.h"
 #include "platform/sys/cp1252.h"
 #include "platform/sys/errors.h"
 
@@ -108,13 +109,6 @@ constexpr int kBcdDigits = 64;
   throw EDatabaseError("Pacote de dados inválido: " + why);
 }
 [[noreturn]] void Truncated() { Bad("fim inesperado dos dados"); }
-
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if ((a[i] | 0x20) != (b[i] | 0x20)) return false;
-  return true;
-}
 
 uint64_t Load(const unsigned char* p, unsigned size) {
   uint64_t v = 0;
@@ -217,7 +211,7 @@ struct TColumn {
 };
 
 void MapField(TFieldDef& f, const TColumn& c, const std::string& subtype, bool hasWidth) {
-  auto sub = [&](const char* s) { return SameAscii(subtype, s); };
+  auto sub = [&](const char* s) { return SameTextAscii(subtype, s); };
   auto bad = [&] {
     Bad("tipo de campo desconhecido " + std::to_string(c.kind) + " de tamanho " +
         std::to_string(c.size) + (c.varying ? " variável" : "") + " (campo " + f.Name + ")");
@@ -307,7 +301,7 @@ class TReader {
     bool haveLog = false;
     for (size_t n = in_.Number(2); n > 0; --n) {
       TProp p = ReadProp(in_);
-      if (SameAscii(p.name, "CHANGE_LOG")) {
+      if (SameTextAscii(p.name, "CHANGE_LOG")) {
         if (p.Kind() != kUInt || p.Size() != 4 || !(p.type & kArray))
           Bad("CHANGE_LOG de tipo inesperado");
         haveLog = true;
@@ -406,10 +400,10 @@ class TReader {
     for (size_t n = in_.Number(2); n > 0; --n) {
       TProp p = ReadProp(in_);
       int64_t v;
-      if (SameAscii(p.name, "WIDTH") && PropNumber(p, v)) { width = v; hasWidth = true; }
-      else if (SameAscii(p.name, "DECIMALS") && PropNumber(p, v)) decimals = v;
-      else if (SameAscii(p.name, "SUBTYPE")) subtype = PropText(p);
-      else if (SameAscii(p.name, "ORIGIN")) f.Origin = PropText(p);
+      if (SameTextAscii(p.name, "WIDTH") && PropNumber(p, v)) { width = v; hasWidth = true; }
+      else if (SameTextAscii(p.name, "DECIMALS") && PropNumber(p, v)) decimals = v;
+      else if (SameTextAscii(p.name, "SUBTYPE")) subtype = PropText(p);
+      else if (SameTextAscii(p.name, "ORIGIN")) f.Origin = PropText(p);
     }
     if (width < 0 || width > 0x7FFFFFFF || decimals < 0 || decimals > 0x7FFFFFFF)
       Bad("WIDTH ou DECIMALS fora do intervalo (campo " + f.Name + ")");

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sys/datetime.h"
+
 namespace carvina::packetvalue {
 
 constexpr int64_t kMsPerDay = 86400000;
@@ -31,8 +33,8 @@ inline bool SplitDateTime(double v, int64_t& days, int64_t& ms) {
 // The platform's convention for days before 1899-12-30: the time of day
 // counts away from zero (-1.25 is 1899-12-29 06:00).
 inline double JoinDateTime(int64_t days, int64_t ms) {
-  const double time = static_cast<double>(ms) / static_cast<double>(kMsPerDay);
-  return days < 0 ? static_cast<double>(days) - time : static_cast<double>(days) + time;
+  return carvina::JoinDateTime(static_cast<double>(days),
+                               static_cast<double>(ms) / static_cast<double>(kMsPerDay));
 }
 
 // A decimal text as the packets hold BCD values: an optional '-', digits

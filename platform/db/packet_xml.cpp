@@ -31,7 +31,10 @@
 #include <unordered_map>
 
 #include "platform/db/packet_values.h"
+#include "platform/sys/base64.h"
+#include "platform/sys/convert.h"
 #include "platform/sys/cp1252.h"
+#include "platform/sys/datetime.h"
 #include "platform/sys/errors.h"
 
 namespace carvina {
@@ -42,50 +45,7 @@ namespace {
   throw EDatabaseError("Pacote de dados inválido: " + why);
 }
 
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-std::string UpperAscii(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return u;
-}
-
-// ---- Day numbers (TDateTime: days since 1899-12-30) ----------------------
-
-constexpr int64_t kDelphiEpoch = -25569;  // 1899-12-30 in days since 1970-01-01
-
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
-}
-
-bool LeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+// ---- Dates and times ----------------------------------------------------
 
 bool Digits(const char* p, int n, int& out) {
   int v = 0;
@@ -102,11 +62,8 @@ bool ParseDate(std::string_view s, double& out) {
   if (s.size() != 8 || !Digits(s.data(), 4, y) || !Digits(s.data() + 4, 2, m) ||
       !Digits(s.data() + 6, 2, d))
     return false;
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (y < 1 || m < 1 || m > 12 || d < 1 || d > kDays[m - 1] + (m == 2 && LeapYear(y)))
-    return false;
-  out = static_cast<double>(DaysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) -
-                            kDelphiEpoch);
+  if (y < 1 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) return false;
+  out = static_cast<double>(DayNumber(y, m, d));
   return true;
 }
 
@@ -118,7 +75,7 @@ bool ParseTime(std::string_view s, double& out) {
       (s.size() == 11 && !Digits(s.data() + 8, 3, ms)))
     return false;
   if (h > 23 || n > 59 || sec > 59) return false;
-  out = (h * 3600000.0 + n * 60000.0 + sec * 1000.0 + ms) / 86400000.0;
+  out = (h * 3600000.0 + n * 60000.0 + sec * 1000.0 + ms) / kMSecsPerDay;
   return true;
 }
 
@@ -128,7 +85,7 @@ bool ParseDateTime(std::string_view s, double& out) {
   if (s.size() > 8) {
     if (s[8] != 'T' || !ParseTime(s.substr(9), time)) return false;
   }
-  out = date < 0 ? date - time : date + time;
+  out = JoinDateTime(date, time);
   return true;
 }
 
@@ -139,7 +96,7 @@ void Put2(std::string& out, int v) {
 
 void WriteDate(std::string& out, int64_t days) {
   int y, m, d;
-  CivilFromDays(days + kDelphiEpoch, y, m, d);
+  CivilDate(days, y, m, d);
   if (y < 1 || y > 9999)
     throw EDatabaseError("Data fora de 0001-01-01 a 9999-12-31 no pacote: ano " + std::to_string(y));
   char buf[16];
@@ -159,57 +116,6 @@ void WriteTime(std::string& out, int64_t ms) {
   int msec = t % 1000;
   out += static_cast<char>('0' + msec / 100);
   Put2(out, msec % 100);
-}
-
-// ---- base64 ---------------------------------------------------------------
-
-const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-void Base64Encode(std::string& out, std::string_view in) {
-  size_t i = 0;
-  for (; i + 3 <= in.size(); i += 3) {
-    uint32_t v = (uint32_t(uint8_t(in[i])) << 16) | (uint32_t(uint8_t(in[i + 1])) << 8) |
-                 uint8_t(in[i + 2]);
-    out += kB64[v >> 18];
-    out += kB64[(v >> 12) & 63];
-    out += kB64[(v >> 6) & 63];
-    out += kB64[v & 63];
-  }
-  if (size_t rest = in.size() - i) {
-    uint32_t v = uint32_t(uint8_t(in[i])) << 16;
-    if (rest == 2) v |= uint32_t(uint8_t(in[i + 1])) << 8;
-    out += kB64[v >> 18];
-    out += kB64[(v >> 12) & 63];
-    out += rest == 2 ? kB64[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-}
-
-bool Base64Decode(std::string_view in, std::string& out) {
-  out.clear();
-  uint32_t acc = 0;
-  int bits = 0;
-  size_t pad = 0;
-  for (char ch : in) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else if (c == '=') { ++pad; continue; }
-    else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    else return false;
-    if (pad) return false;  // data after padding
-    acc = (acc << 6) | static_cast<uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  return pad <= 2 && bits < 6;
 }
 
 // ---- ROW attribute names ----------------------------------------------------
@@ -255,75 +161,87 @@ std::string RowAttrName(std::string_view name) {
 
 // ---- Field types ----------------------------------------------------------
 
-bool FieldTypeFromXml(std::string_view type, std::string_view subtype, bool hasWidth,
-                      TFieldType& out) {
-  auto is = [&](const char* s) { return SameAscii(type, s); };
-  auto sub = [&](const char* s) { return SameAscii(subtype, s); };
-  if (is("i1") || is("i2")) out = ftSmallint;
-  else if (is("ui1") || is("ui2")) out = ftWord;
-  else if (is("i4")) out = sub("Autoinc") ? ftAutoInc : ftInteger;
-  else if (is("ui4") || is("i8") || is("ui8")) out = ftLargeint;
-  else if (is("r4") || is("r8")) out = sub("Money") ? ftCurrency : ftFloat;
-  else if (is("boolean")) out = ftBoolean;
-  else if (is("string")) out = sub("FixedChar") ? ftFixedChar : sub("Guid") ? ftGuid : ftString;
-  else if (is("string.uni")) out = ftWideString;
-  else if (is("date")) out = ftDate;
-  else if (is("time")) out = ftTime;
-  else if (is("dateTime")) out = ftDateTime;
-  else if (is("SQLdateTime")) out = ftTimeStamp;
-  else if (is("fixed")) out = ftBCD;
-  else if (is("fixedFMT")) out = ftFMTBcd;
-  else if (is("bin.hex")) {
-    if (sub("Text")) out = ftMemo;
-    else if (sub("Formatted")) out = ftFmtMemo;
-    else if (sub("Graphics")) out = ftGraphic;
-    else if (sub("Bytes")) out = ftBytes;
-    else if (sub("VarBytes")) out = ftVarBytes;
-    else if (subtype.empty() && hasWidth) out = ftBytes;
-    else out = ftBlob;
-  } else {
-    return false;
-  }
-  return true;
-}
-
-// fieldtype, SUBTYPE and whether WIDTH/DECIMALS are written.
+// fieldtype, SUBTYPE and whether WIDTH/DECIMALS are written, one row per
+// field type; a type is written as its first row. Read back, a SUBTYPE no
+// row of its fieldtype names is taken as the row without one.
 struct TXmlType {
+  TFieldType field;
   const char* type;
   const char* subtype;
   bool width;
   bool decimals;
 };
 
-bool FieldTypeToXml(TFieldType t, TXmlType& out) {
-  switch (t) {
-    case ftString: out = {"string", nullptr, true, false}; break;
-    case ftFixedChar: out = {"string", "FixedChar", true, false}; break;
-    case ftGuid: out = {"string", "Guid", true, false}; break;
-    case ftWideString: out = {"string.uni", nullptr, true, false}; break;
-    case ftSmallint: out = {"i2", nullptr, false, false}; break;
-    case ftWord: out = {"ui2", nullptr, false, false}; break;
-    case ftInteger: out = {"i4", nullptr, false, false}; break;
-    case ftAutoInc: out = {"i4", "Autoinc", false, false}; break;
-    case ftLargeint: out = {"i8", nullptr, false, false}; break;
-    case ftBoolean: out = {"boolean", nullptr, false, false}; break;
-    case ftFloat: out = {"r8", nullptr, false, false}; break;
-    case ftCurrency: out = {"r8", "Money", false, false}; break;
-    case ftBCD: out = {"fixed", nullptr, true, true}; break;
-    case ftFMTBcd: out = {"fixedFMT", nullptr, true, true}; break;
-    case ftDate: out = {"date", nullptr, false, false}; break;
-    case ftTime: out = {"time", nullptr, false, false}; break;
-    case ftDateTime: out = {"dateTime", nullptr, false, false}; break;
-    case ftTimeStamp: out = {"SQLdateTime", nullptr, false, false}; break;
-    case ftMemo: case ftOraClob: out = {"bin.hex", "Text", false, false}; break;
-    case ftFmtMemo: out = {"bin.hex", "Formatted", false, false}; break;
-    case ftBlob: case ftOraBlob: case ftTypedBinary: out = {"bin.hex", "Binary", false, false}; break;
-    case ftGraphic: out = {"bin.hex", "Graphics", false, false}; break;
-    case ftBytes: out = {"bin.hex", "Bytes", true, false}; break;
-    case ftVarBytes: out = {"bin.hex", "VarBytes", true, false}; break;
-    default: return false;
+const TXmlType kXmlTypes[] = {
+    {ftString, "string", nullptr, true, false},
+    {ftFixedChar, "string", "FixedChar", true, false},
+    {ftGuid, "string", "Guid", true, false},
+    {ftWideString, "string.uni", nullptr, true, false},
+    {ftSmallint, "i2", nullptr, false, false},
+    {ftWord, "ui2", nullptr, false, false},
+    {ftInteger, "i4", nullptr, false, false},
+    {ftAutoInc, "i4", "Autoinc", false, false},
+    {ftLargeint, "i8", nullptr, false, false},
+    {ftBoolean, "boolean", nullptr, false, false},
+    {ftFloat, "r8", nullptr, false, false},
+    {ftCurrency, "r8", "Money", false, false},
+    {ftBCD, "fixed", nullptr, true, true},
+    {ftFMTBcd, "fixedFMT", nullptr, true, true},
+    {ftDate, "date", nullptr, false, false},
+    {ftTime, "time", nullptr, false, false},
+    {ftDateTime, "dateTime", nullptr, false, false},
+    {ftTimeStamp, "SQLdateTime", nullptr, false, false},
+    {ftMemo, "bin.hex", "Text", false, false},
+    {ftFmtMemo, "bin.hex", "Formatted", false, false},
+    {ftBlob, "bin.hex", "Binary", false, false},
+    {ftGraphic, "bin.hex", "Graphics", false, false},
+    {ftBytes, "bin.hex", "Bytes", true, false},
+    {ftVarBytes, "bin.hex", "VarBytes", true, false},
+    // Written as the types above, never read back as themselves.
+    {ftOraClob, "bin.hex", "Text", false, false},
+    {ftOraBlob, "bin.hex", "Binary", false, false},
+    {ftTypedBinary, "bin.hex", "Binary", false, false},
+};
+
+// Other writers' widths of the same numbers, read as the type we write.
+const std::pair<const char*, const char*> kXmlTypeAliases[] = {
+    {"i1", "i2"}, {"ui1", "ui2"}, {"ui4", "i8"}, {"ui8", "i8"}, {"r4", "r8"},
+};
+
+bool FieldTypeFromXml(std::string_view type, std::string_view subtype, bool hasWidth,
+                      TFieldType& out) {
+  for (const auto& [other, ours] : kXmlTypeAliases)
+    if (SameTextAscii(type, other)) type = ours;
+  const TXmlType* plain = nullptr;
+  bool known = false;
+  for (const TXmlType& x : kXmlTypes) {
+    if (!SameTextAscii(type, x.type)) continue;
+    known = true;
+    if (!x.subtype) {
+      if (!plain) plain = &x;
+    } else if (SameTextAscii(subtype, x.subtype)) {
+      out = x.field;
+      return true;
+    }
   }
+  if (plain) {
+    out = plain->field;
+    return true;
+  }
+  if (!known) return false;
+  // bin.hex without a SUBTYPE of ours: bytes when it has a width, else a blob.
+  out = subtype.empty() && hasWidth ? ftBytes : ftBlob;
   return true;
+}
+
+bool FieldTypeToXml(TFieldType t, TXmlType& out) {
+  for (const TXmlType& x : kXmlTypes) {
+    if (x.field == t) {
+      out = x;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Binary values travel in base64; memo text as it stands.
@@ -444,10 +362,10 @@ class TScanner {
     size_t qe = decl.find(decl[q], q + 1);
     if (qe == std::string_view::npos) Bad("declaração XML inválida");
     std::string_view enc = decl.substr(q + 1, qe - q - 1);
-    if (SameAscii(enc, "utf-8") || SameAscii(enc, "utf8")) utf8 = true;
-    else if (SameAscii(enc, "windows-1252") || SameAscii(enc, "cp1252") ||
-             SameAscii(enc, "iso-8859-1") || SameAscii(enc, "latin1") ||
-             SameAscii(enc, "us-ascii"))
+    if (SameTextAscii(enc, "utf-8") || SameTextAscii(enc, "utf8")) utf8 = true;
+    else if (SameTextAscii(enc, "windows-1252") || SameTextAscii(enc, "cp1252") ||
+             SameTextAscii(enc, "iso-8859-1") || SameTextAscii(enc, "latin1") ||
+             SameTextAscii(enc, "us-ascii"))
       utf8 = false;
     else
       Bad("codificação não suportada '" + std::string(enc) + "'");
@@ -535,21 +453,11 @@ void Decode(std::string_view raw, bool utf8, std::string& out) {
       out += ' ';
       ++i;
     } else if (c >= 0x80 && utf8) {
-      int len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-      uint32_t cp = len == 4 ? c & 7u : len == 3 ? c & 15u : c & 31u;
-      bool ok = len > 0 && i + static_cast<size_t>(len) <= n;
-      for (int k = 1; ok && k < len; ++k) {
-        unsigned char cc = static_cast<unsigned char>(raw[i + static_cast<size_t>(k)]);
-        if ((cc & 0xC0) != 0x80) ok = false;
-        cp = (cp << 6) | (cc & 0x3Fu);
-      }
-      if (!ok) {
-        out += '?';
-        ++i;
-      } else {
+      char32_t cp;
+      if (NextUtf8(raw, i, cp))
         AppendCodePoint(out, cp);
-        i += static_cast<size_t>(len);
-      }
+      else
+        out += '?';
     } else {
       out += static_cast<char>(c);
       ++i;
@@ -573,12 +481,12 @@ class TReader {
       sc_.Next(tag_);
       if (tag_.kind == TTagKind::Eof) Bad("fim inesperado dos dados");
       if (tag_.kind == TTagKind::End) break;
-      if (SameAscii(tag_.name, "METADATA") && !haveMeta) {
+      if (SameTextAscii(tag_.name, "METADATA") && !haveMeta) {
         if (tag_.kind == TTagKind::Start) ReadMetadata(fields);
         haveMeta = true;
         builder = std::make_unique<TPacketBuilder>(std::move(fields));
         Prepare(*builder);
-      } else if (SameAscii(tag_.name, "ROWDATA") && haveMeta && !haveRows) {
+      } else if (SameTextAscii(tag_.name, "ROWDATA") && haveMeta && !haveRows) {
         if (tag_.kind == TTagKind::Start) ReadRows(*builder);
         haveRows = true;
       } else {
@@ -604,7 +512,7 @@ class TReader {
   void Open(const char* name) {
     sc_.Next(tag_);
     if (tag_.kind == TTagKind::Eof) Bad("nenhum elemento " + std::string(name));
-    if (tag_.kind != TTagKind::Start || !SameAscii(tag_.name, name))
+    if (tag_.kind != TTagKind::Start || !SameTextAscii(tag_.name, name))
       Bad("esperado o elemento " + std::string(name));
   }
 
@@ -650,7 +558,7 @@ class TReader {
   // PARAMS CHANGE_LOG="19 4 8 20 19 8": the binary form's triplets as text.
   void ReadParams() {
     for (const TAttr& a : tag_.attrs) {
-      if (!SameAscii(a.name, "CHANGE_LOG")) continue;
+      if (!SameTextAscii(a.name, "CHANGE_LOG")) continue;
       haveLog_ = true;
       std::string text = Text(a);
       const char* p = text.data();
@@ -673,10 +581,10 @@ class TReader {
       sc_.Next(tag_);
       if (tag_.kind == TTagKind::Eof) Bad("fim inesperado dos dados");
       if (tag_.kind == TTagKind::End) break;
-      if (SameAscii(tag_.name, "FIELDS") && !haveFields) {
+      if (SameTextAscii(tag_.name, "FIELDS") && !haveFields) {
         haveFields = true;
         if (tag_.kind == TTagKind::Start) ReadFields(fields);
-      } else if (SameAscii(tag_.name, "PARAMS")) {
+      } else if (SameTextAscii(tag_.name, "PARAMS")) {
         ReadParams();
         Skip();
       } else {
@@ -691,7 +599,7 @@ class TReader {
       sc_.Next(tag_);
       if (tag_.kind == TTagKind::Eof) Bad("fim inesperado dos dados");
       if (tag_.kind == TTagKind::End) return;
-      if (!SameAscii(tag_.name, "FIELD")) {
+      if (!SameTextAscii(tag_.name, "FIELD")) {
         Skip();
         continue;
       }
@@ -713,14 +621,14 @@ class TReader {
     bool named = false, typed = false, hasWidth = false;
     int width = 0, decimals = 0;
     for (const TAttr& a : tag_.attrs) {
-      if (SameAscii(a.name, "attrname")) { f.Name = Text(a); named = true; }
-      else if (SameAscii(a.name, "fieldtype")) { type = Text(a); typed = true; }
-      else if (SameAscii(a.name, "subtype")) subtype = Text(a);
-      else if (SameAscii(a.name, "width")) { width = ToInt(Text(a), "WIDTH"); hasWidth = true; }
-      else if (SameAscii(a.name, "decimals")) decimals = ToInt(Text(a), "DECIMALS");
-      else if (SameAscii(a.name, "required")) f.Required = SameAscii(Text(a), "true");
-      else if (SameAscii(a.name, "readonly")) f.ReadOnly = SameAscii(Text(a), "true");
-      else if (SameAscii(a.name, "hidden")) f.Hidden = SameAscii(Text(a), "true");
+      if (SameTextAscii(a.name, "attrname")) { f.Name = Text(a); named = true; }
+      else if (SameTextAscii(a.name, "fieldtype")) { type = Text(a); typed = true; }
+      else if (SameTextAscii(a.name, "subtype")) subtype = Text(a);
+      else if (SameTextAscii(a.name, "width")) { width = ToInt(Text(a), "WIDTH"); hasWidth = true; }
+      else if (SameTextAscii(a.name, "decimals")) decimals = ToInt(Text(a), "DECIMALS");
+      else if (SameTextAscii(a.name, "required")) f.Required = SameTextAscii(Text(a), "true");
+      else if (SameTextAscii(a.name, "readonly")) f.ReadOnly = SameTextAscii(Text(a), "true");
+      else if (SameTextAscii(a.name, "hidden")) f.Hidden = SameTextAscii(Text(a), "true");
     }
     if (!named || f.Name.empty()) Bad("FIELD sem attrname");
     if (!typed) Bad("FIELD '" + f.Name + "' sem fieldtype");
@@ -744,13 +652,13 @@ class TReader {
       sc_.Next(tag_);
       if (tag_.kind == TTagKind::Eof) Bad("fim inesperado dos dados");
       if (tag_.kind == TTagKind::End) return;
-      if (SameAscii(tag_.name, "PARAM")) {
+      if (SameTextAscii(tag_.name, "PARAM")) {
         std::string name, value;
         for (const TAttr& a : tag_.attrs) {
-          if (SameAscii(a.name, "Name")) name = Text(a);
-          else if (SameAscii(a.name, "Value")) value = Text(a);
+          if (SameTextAscii(a.name, "Name")) name = Text(a);
+          else if (SameTextAscii(a.name, "Value")) value = Text(a);
         }
-        if (SameAscii(name, "ORIGIN")) f.Origin = value;
+        if (SameTextAscii(name, "ORIGIN")) f.Origin = value;
       }
       Skip();
     }
@@ -764,12 +672,12 @@ class TReader {
     for (size_t i = 0; i < fields.size(); ++i) {
       attrNames_.push_back(RowAttrName(fields[i].Name));
       byName_.emplace(attrNames_.back(), i);
-      byUpper_.emplace(UpperAscii(attrNames_.back()), i);
+      byUpper_.emplace(UpperCaseAscii(attrNames_.back()), i);
       types_.push_back(fields[i].DataType);
     }
     for (size_t i = 0; i < fields.size(); ++i) {
       byName_.emplace(fields[i].Name, i);
-      byUpper_.emplace(UpperAscii(fields[i].Name), i);
+      byUpper_.emplace(UpperCaseAscii(fields[i].Name), i);
     }
   }
 
@@ -778,7 +686,7 @@ class TReader {
     if (guess < fields.size() && attrNames_[guess] == name) return guess;
     auto it = byName_.find(std::string(name));
     if (it != byName_.end()) return it->second;
-    auto up = byUpper_.find(UpperAscii(name));
+    auto up = byUpper_.find(UpperCaseAscii(name));
     return up != byUpper_.end() ? up->second : SIZE_MAX;
   }
 
@@ -788,7 +696,7 @@ class TReader {
       sc_.Next(tag_);
       if (tag_.kind == TTagKind::Eof) Bad("fim inesperado dos dados");
       if (tag_.kind == TTagKind::End) return;
-      if (!SameAscii(tag_.name, "ROW")) {
+      if (!SameTextAscii(tag_.name, "ROW")) {
         Skip();
         continue;
       }
@@ -807,7 +715,7 @@ class TReader {
         }
         size_t col = Column(b, name, guess);
         if (col == SIZE_MAX) {
-          if (SameAscii(name, "RowState")) {
+          if (SameTextAscii(name, "RowState")) {
             unsigned v = 0;
             std::string t = Text(a);
             auto r = std::from_chars(t.data(), t.data() + t.size(), v);
@@ -854,8 +762,8 @@ class TReader {
         break;
       }
       case ftBoolean:
-        if (SameAscii(v, "true") || v == "1") b.SetInt(col, 1);
-        else if (SameAscii(v, "false") || v == "0") b.SetInt(col, 0);
+        if (SameTextAscii(v, "true") || v == "1") b.SetInt(col, 1);
+        else if (SameTextAscii(v, "false") || v == "0") b.SetInt(col, 0);
         else WrongValue(b, col, v);
         break;
       case ftFloat: case ftCurrency: {
@@ -955,7 +863,7 @@ void WriteValue(std::string& out, TFieldType t, const TCell& c) {
     case TCellKind::Int: WriteNumber(out, c.Int); return;
     case TCellKind::Float: return;
     case TCellKind::Bytes: {
-      if (IsBase64(t)) Base64Encode(out, c.Bytes);
+      if (IsBase64(t)) Base64Append(out, c.Bytes);
       else Escape(out, c.Bytes);
     }
   }

@@ -23,7 +23,7 @@ TParam& TParams::CreateParam(TFieldType dataType, const std::string& name, TPara
 
 TParam* TParams::FindParam(const std::string& name) {
   for (TParam& p : items_)
-    if (TComponent::SameText(p.Name(), name)) return &p;
+    if (SameTextAscii(p.Name(), name)) return &p;
   return nullptr;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/ib/fb_api.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -81,9 +82,14 @@ std::unique_ptr<TLoadedApi> Load() {
   return loaded;
 }
 
+std::atomic<const TFbApi*> gOverride{nullptr};
+
 }  // namespace
 
+void OverrideFbApi(const TFbApi* api) { gOverride.store(api); }
+
 const TFbApi& FbApi() {
+  if (const TFbApi* api = gOverride.load()) return *api;
   // A failed load is not remembered: a later call tries again, so a client
   // installed meanwhile is found. A loaded client stays loaded for the life
   // of the process: components destroyed at exit still detach through it.
@@ -104,18 +110,6 @@ std::string StatusMessage(const ISC_STATUS* status) {
     text += buf;
   }
   return text;
-}
-
-std::vector<long> StatusCodes(const ISC_STATUS* status) {
-  std::vector<long> codes;
-  // Clusters are (kind, value) pairs, isc_arg_cstring taking two values;
-  // the vector ends with isc_arg_end.
-  for (int i = 0; i < ISC_STATUS_LENGTH - 1 && status[i] != isc_arg_end;) {
-    ISC_STATUS kind = status[i];
-    if (kind == isc_arg_gds) codes.push_back(static_cast<long>(status[i + 1]));
-    i += (kind == isc_arg_cstring) ? 3 : 2;
-  }
-  return codes;
 }
 
 void CheckStatus(const ISC_STATUS* status) {

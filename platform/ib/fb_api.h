@@ -48,6 +48,12 @@ struct TFbApi {
 // tried when none can be loaded, or naming the entry a library lacks.
 const TFbApi& FbApi();
 
+// Puts another table in the loaded client's place for the calls that ask
+// FbApi() from now on; nullptr puts the client's own back. The caller keeps
+// the table alive meanwhile. For tests that must act at an exact point of
+// a call (a server stopped in the middle of a command).
+void OverrideFbApi(const TFbApi* api);
+
 // A status vector for one call, zeroed so that it reads as success until
 // the client writes to it.
 struct TFbStatus {
@@ -57,8 +63,6 @@ struct TFbStatus {
 
 // The server's messages of a status vector, one per line (CR LF between).
 std::string StatusMessage(const ISC_STATUS* status);
-// Every GDS code of a status vector, in order.
-std::vector<long> StatusCodes(const ISC_STATUS* status);
 // Raises EIBInterBaseError(message, SQLCODE, first GDS code) when the status
 // vector holds an error; does nothing otherwise.
 void CheckStatus(const ISC_STATUS* status);

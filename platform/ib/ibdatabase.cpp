@@ -2,23 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/sys/convert.h"
+
 namespace carvina {
 
 namespace {
-
-// Lower-case ASCII copy, for parameter names.
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return s.substr(b, e - b);
-}
 
 void AppendItem(std::string& buf, char tag, const std::string& value) {
   // Version-1 parameter buffers give each value a one-byte length.
@@ -102,7 +90,7 @@ std::string TIBDatabase::BuildDPB() const {
   dpb += static_cast<char>(isc_dpb_version1);
   for (const std::string& line : params_.Lines()) {
     size_t eq = line.find('=');
-    std::string name = Lower(Trim(eq == std::string::npos ? line : line.substr(0, eq)));
+    std::string name = LowerCaseAscii(TrimView(eq == std::string::npos ? line : line.substr(0, eq)));
     std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
     if (name == "user_name")
       AppendItem(dpb, isc_dpb_user_name, value);
@@ -153,15 +141,6 @@ void TIBDatabase::CheckActive() const {
   if (!handle_) throw EIBClientError("Database not connected");
 }
 
-bool TIBDatabase::TestConnected() {
-  if (!handle_) return false;
-  const char items[] = {isc_info_ods_version, isc_info_end};
-  char result[32];
-  TFbStatus st;
-  FbApi().databaseInfo(st.v, &handle_, sizeof items, items, sizeof result, result);
-  return !st.Failed();
-}
-
 void TIBDatabase::ForceClose() {
   for (TIBDatabaseClient* c : std::vector<TIBDatabaseClient*>(clients_)) c->DatabaseLost();
   if (handle_) {
@@ -209,7 +188,7 @@ void TIBTransaction::SetDefaultDatabase(TIBDatabase* db) {
 std::string TIBTransaction::BuildTPB() const {
   std::string tpb;
   for (const std::string& raw : params_.Lines()) {
-    std::string p = Lower(Trim(raw));
+    std::string p = LowerCaseAscii(TrimView(raw));
     char tag = 0;
     if (p == "read") tag = isc_tpb_read;
     else if (p == "write") tag = isc_tpb_write;

@@ -77,8 +77,6 @@ class TIBDatabase : public TComponent {
   // Raises EIBClientError when there is no attachment.
   void CheckActive() const;
 
-  // Asks the server whether the attachment still works.
-  bool TestConnected();
   // Drops an attachment found dead (see IsConnectionLost): transactions
   // and statements forget their handles, the detach is tried without
   // regard to its outcome, and no event runs. Connected then reads false

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/sys/datetime.h"
+
 namespace carvina {
 
 namespace {
@@ -36,21 +38,14 @@ int BytesPerChar(int charset) {
 }
 
 TDateTime DecodeDateTime(ISC_DATE date, ISC_TIME time) {
-  double day = static_cast<double>(date) - kDateOffset;
-  double frac = static_cast<double>(time) / kTimeUnitsPerDay;
-  // Before day 0 the fraction still counts forward from midnight.
-  return day >= 0 ? day + frac : day - frac;
+  return JoinDateTime(static_cast<double>(date) - kDateOffset,
+                      static_cast<double>(time) / kTimeUnitsPerDay);
 }
 
 void EncodeDateTime(TDateTime dt, ISC_DATE& date, ISC_TIME& time) {
-  double day = std::trunc(dt);
-  long long ms = std::llround(std::fabs(dt - day) * 86400000.0);
-  if (ms >= 86400000) {
-    ms -= 86400000;
-    day += dt < 0 ? -1 : 1;
-  }
-  date = static_cast<ISC_DATE>(day) + kDateOffset;
-  time = static_cast<ISC_TIME>(ms * 10);
+  const TDayAndTime split = SplitDateTime(dt);
+  date = static_cast<ISC_DATE>(split.day + kDateOffset);
+  time = static_cast<ISC_TIME>(split.msec * 10);
 }
 
 // "-12.50" for -1250 with scale -2, without allocating.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/net/transport_error.h"
+#include "platform/sys/convert.h"
 #include "platform/sys/errors.h"
 
 namespace carvina {
@@ -37,8 +38,6 @@ void AppendEncodedValue(std::string& out, const std::string& value) {
   }
 }
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 std::string EncodeFormBody(const std::vector<std::string>& nameValueLines) {
@@ -66,7 +65,7 @@ THttpEndpoint EndpointOf(const std::string& url) {
   size_t sep = rest.find("://");
   if (sep != std::string::npos) {
     std::string scheme;
-    for (size_t i = 0; i < sep; ++i) scheme += AsciiLower(rest[i]);
+    for (size_t i = 0; i < sep; ++i) scheme += LowerAscii(rest[i]);
     ep.Secure = scheme == "https";
     rest = rest.substr(sep + 3);
   }

@@ -11,6 +11,8 @@
 
 #include "platform/net/http_client.h"
 #include "platform/net/transport_error.h"
+#include "platform/sys/base64.h"
+#include "platform/sys/convert.h"
 #include "platform/sys/cp1252.h"
 
 namespace carvina {
@@ -69,7 +71,7 @@ std::string SystemMessage(DWORD err) {
   std::string text;
   if (n && buf) text = Utf16ToCp1252(std::wstring(buf, n));
   if (buf) LocalFree(buf);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
+  text.resize(TrimRightView(text).size());
   if (!text.empty()) text += " ";
   return text + "(código " + std::to_string(err) + ")";
 }
@@ -77,31 +79,6 @@ std::string SystemMessage(DWORD err) {
 [[noreturn]] void RaiseLastError(const THttpRequest& request) {
   DWORD err = GetLastError();
   throw TransportError(FailureOf(err), request, SystemMessage(err));
-}
-
-std::string Base64(const std::string& bytes) {
-  static const char kDigits[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                 static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out += kDigits[v >> 18];
-    out += kDigits[(v >> 12) & 63];
-    out += kDigits[(v >> 6) & 63];
-    out += kDigits[v & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kDigits[v >> 18];
-    out += kDigits[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
 }
 
 DWORD TimeoutOf(int ms) { return ms > 0 ? static_cast<DWORD>(ms) : 0; }
@@ -178,7 +155,7 @@ class TWinHttpBackend : public THttpBackend {
     std::wstring proxyUser, proxyPass;
     if (proxyAuth && !tunnel) {
       headers += L"Proxy-Authorization: Basic " +
-                 Cp1252ToUtf16(Base64(proxy.ProxyUsername + ":" + proxy.ProxyPassword)) + L"\r\n";
+                 Cp1252ToUtf16(Base64Encode(proxy.ProxyUsername + ":" + proxy.ProxyPassword)) + L"\r\n";
     } else if (proxyAuth) {
       proxyUser = Cp1252ToUtf16(proxy.ProxyUsername);
       proxyPass = Cp1252ToUtf16(proxy.ProxyPassword);

@@ -5,6 +5,7 @@
 
 #include "platform/report/fontmetrics.h"
 #include "platform/report/previewer.h"
+#include "platform/sys/convert.h"
 
 namespace carvina {
 
@@ -34,8 +35,7 @@ std::string SumField(const std::string& expression) {
   std::string e;
   for (char c : expression)
     if (c != ' ') e += c;
-  if (e.size() > 5 && (e[0] | 0x20) == 's' && (e[1] | 0x20) == 'u' && (e[2] | 0x20) == 'm' &&
-      e[3] == '(' && e.back() == ')')
+  if (e.size() > 5 && StartsTextAscii(e, "sum(") && e.back() == ')')
     return e.substr(4, e.size() - 5);
   throw EReportError("Expressão não suportada: " + expression);
 }

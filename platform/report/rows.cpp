@@ -9,7 +9,7 @@ namespace carvina {
 
 int TTableRows::FieldIndex(const std::string& name) {
   for (size_t i = 0; i < fields_.size(); ++i)
-    if (TComponent::SameText(fields_[i], name)) return static_cast<int>(i);
+    if (SameTextAscii(fields_[i], name)) return static_cast<int>(i);
   throw EReportError("Campo '" + name + "' não encontrado");
 }
 

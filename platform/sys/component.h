@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/convert.h"
+
 namespace carvina {
 
 class TComponent {
@@ -36,21 +38,10 @@ class TComponent {
   // Finds an owned component by name, without regard to ASCII case.
   TComponent* FindComponent(const std::string& name) const {
     for (TComponent* c : owned_)
-      if (SameText(c->name_, name)) return c;
+      if (SameTextAscii(c->name_, name)) return c;
     return nullptr;
   }
   const std::vector<TComponent*>& Components() const { return owned_; }
-
-  static bool SameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      unsigned char x = a[i], y = b[i];
-      if (x >= 'A' && x <= 'Z') x += 32;
-      if (y >= 'A' && y <= 'Z') y += 32;
-      if (x != y) return false;
-    }
-    return true;
-  }
 
  private:
   TComponent* owner_;

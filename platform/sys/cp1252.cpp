@@ -63,54 +63,45 @@ std::string Cp1252ToUtf8(const std::string& s) {
   return out;
 }
 
+bool NextUtf8(std::string_view s, size_t& i, char32_t& cp) {
+  const size_t n = s.size();
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) {
+    cp = c;
+    ++i;
+    return true;
+  }
+  int extra;
+  char32_t min;
+  if ((c & 0xE0) == 0xC0) {
+    extra = 1; cp = c & 0x1F; min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    extra = 2; cp = c & 0x0F; min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    extra = 3; cp = c & 0x07; min = 0x10000;
+  } else {
+    ++i;
+    return false;
+  }
+  size_t j = i + 1;
+  for (int k = 0; k < extra; ++k, ++j) {
+    if (j >= n || (static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) {
+      // The byte that breaks the sequence is read afresh.
+      i = j;
+      return false;
+    }
+    cp = (cp << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
+  }
+  i = j;
+  return cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+}
+
 std::string Utf8ToCp1252(const std::string& s) {
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    int extra;
-    char32_t cp;
-    char32_t min;
-    if ((c & 0xE0) == 0xC0) {
-      extra = 1; cp = c & 0x1F; min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2; cp = c & 0x0F; min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3; cp = c & 0x07; min = 0x10000;
-    } else {
-      out += '?';
-      ++i;
-      continue;
-    }
-    size_t j = i + 1;
-    bool ok = true;
-    for (int k = 0; k < extra; ++k, ++j) {
-      if (j >= n || (static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
-    }
-    if (!ok) {
-      // Only the broken lead byte is dropped; what follows is read afresh.
-      out += '?';
-      i = j > i + 1 ? j : i + 1;
-      continue;
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out += '?';
-    } else {
-      out += ToByte(cp);
-    }
-    i = j;
-  }
+  char32_t cp;
+  while (i < s.size()) out += NextUtf8(s, i, cp) ? ToByte(cp) : '?';
   return out;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace carvina {
 
@@ -22,6 +23,12 @@ std::string Utf8ToCp1252(const std::string& s);
 Utf16String Cp1252ToUtf16(const std::string& s);
 // Characters 1252 cannot hold (surrogate pairs included) become '?'.
 std::string Utf16ToCp1252(const Utf16String& s);
+
+// Reads the UTF-8 sequence at s[i] and moves i past it. False for a
+// malformed one (a stray continuation byte, a lead byte whose continuations
+// are missing, an overlong form, a surrogate, a value beyond U+10FFFF), i
+// then past the bytes taken: the lead and the continuations that were there.
+bool NextUtf8(std::string_view s, size_t& i, char32_t& cp);
 
 // One code point to its 1252 byte; false when there is none.
 bool UnicodeToCp1252(char32_t cp, char& out);

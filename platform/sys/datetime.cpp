@@ -2,14 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/time.h>
-#endif
-
+#include "platform/sys/convert.h"
 #include "platform/sys/errors.h"
 #include "platform/sys/regional.h"
 
@@ -17,73 +11,8 @@ namespace carvina {
 
 namespace {
 
-constexpr int64_t kMSecsPerDay = 86400000;
 // Day number of 30 December 1899 counted from 1 January of year 1 as day 1.
 constexpr int64_t kDateDelta = 693594;
-
-bool IsLeapYear(int y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
-
-int DaysInMonth(int y, int m) {
-  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeapYear(y) ? 29 : days[m - 1];
-}
-
-// The whole milliseconds of the value: the date part counts toward zero
-// and the time is the absolute fraction, so -1.25 is 29 December 1899 at
-// six in the morning.
-struct TimeStamp {
-  int64_t days;  // since 1 January of year 1, that day being 1
-  int64_t msec;  // of the day
-};
-
-TimeStamp ToTimeStamp(TDateTime dt) {
-  // NaN, infinities and counts beyond 64 bits have no millisecond count;
-  // converting them would be undefined, so they are refused.
-  const double ms = std::nearbyint(dt * kMSecsPerDay);
-  if (!(ms > -9.2e18 && ms < 9.2e18)) throw EConvertError("Argumento de data inválido");
-  int64_t t = static_cast<int64_t>(ms);
-  TimeStamp ts;
-  ts.days = kDateDelta + t / kMSecsPerDay;
-  ts.msec = (t < 0 ? -t : t) % kMSecsPerDay;
-  return ts;
-}
-
-void DaysToDate(int64_t days, int& year, int& month, int& day) {
-  if (days <= 0) {
-    year = month = day = 0;
-    return;
-  }
-  const int64_t D1 = 365, D4 = D1 * 4 + 1, D100 = D4 * 25 - 1, D400 = D100 * 4 + 1;
-  int64_t t = days - 1;
-  int64_t y = 1;
-  y += (t / D400) * 400;
-  t %= D400;
-  int64_t i = t / D100;
-  int64_t d = t % D100;
-  if (i == 4) {
-    --i;
-    d += D100;
-  }
-  y += i * 100;
-  i = d / D4;
-  d %= D4;
-  y += i * 4;
-  i = d / D1;
-  d %= D1;
-  if (i == 4) {
-    --i;
-    d += D1;
-  }
-  y += i;
-  year = static_cast<int>(y);
-  int m = 1;
-  while (d >= DaysInMonth(year, m)) {
-    d -= DaysInMonth(year, m);
-    ++m;
-  }
-  month = m;
-  day = static_cast<int>(d) + 1;
-}
 
 const char* const kShortMonthNames[12] = {"jan", "fev", "mar", "abr", "mai", "jun",
                                           "jul", "ago", "set", "out", "nov", "dez"};
@@ -101,16 +30,24 @@ struct Parts {
   int year, month, day, hour, minute, second, msec, dayOfWeek;  // 0 = Sunday
 };
 
+// Before 1 January of year 1 the date parts are all 0.
+void DecodeDay(int64_t day, int& year, int& month, int& d) {
+  if (day + kDateDelta <= 0)
+    year = month = d = 0;
+  else
+    CivilDate(day, year, month, d);
+}
+
 Parts Split(TDateTime dt) {
-  TimeStamp ts = ToTimeStamp(dt);
+  TDayAndTime ts = SplitDateTime(dt);
   Parts p;
-  DaysToDate(ts.days, p.year, p.month, p.day);
+  DecodeDay(ts.day, p.year, p.month, p.day);
   p.hour = static_cast<int>(ts.msec / 3600000);
   p.minute = static_cast<int>(ts.msec / 60000 % 60);
   p.second = static_cast<int>(ts.msec / 1000 % 60);
   p.msec = static_cast<int>(ts.msec % 1000);
   // 1 January of year 1 was a Monday.
-  p.dayOfWeek = static_cast<int>(((ts.days % 7) + 7) % 7);
+  p.dayOfWeek = static_cast<int>((((ts.day + kDateDelta) % 7) + 7) % 7);
   return p;
 }
 
@@ -121,13 +58,7 @@ void AppendNumber(std::string& out, int value, int digits) {
 }
 
 bool StartsWithNoCase(const std::string& s, size_t at, const char* word) {
-  for (size_t k = 0; word[k]; ++k) {
-    if (at + k >= s.size()) return false;
-    char c = s[at + k];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != word[k]) return false;
-  }
-  return true;
+  return StartsTextAscii(std::string_view(s).substr(at), word);
 }
 
 // Whether an hour at this point of the pattern is on the twelve-hour clock:
@@ -159,8 +90,7 @@ void Format(std::string& out, const std::string& f, const Parts& p, int depth) {
   size_t i = 0;
   while (i < f.size()) {
     char start = f[i];
-    char token = start;
-    if (token >= 'a' && token <= 'z') token = static_cast<char>(token - 32);
+    char token = UpperAscii(start);
     if (token >= 'A' && token <= 'Z') {
       if (token == 'M' && lastToken == 'H') token = 'N';
       lastToken = token;
@@ -168,7 +98,7 @@ void Format(std::string& out, const std::string& f, const Parts& p, int depth) {
     size_t count = 1;
     auto countSame = [&] {
       while (i + count < f.size() &&
-             (f[i + count] == start || f[i + count] == (start ^ 0x20)))
+             LowerAscii(f[i + count]) == LowerAscii(start))
         ++count;
     };
     switch (token) {
@@ -278,15 +208,52 @@ void Format(std::string& out, const std::string& f, const Parts& p, int depth) {
 
 }  // namespace
 
+bool IsLeapYear(int y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+
+int DaysInMonth(int y, int m) {
+  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeapYear(y) ? 29 : days[m - 1];
+}
+
+// Days from civil and back, counted in 400-year eras from 1 March of year 0,
+// so that the leap day ends each year.
+int64_t DayNumber(int64_t y, int m, int d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * static_cast<unsigned>(m > 2 ? m - 3 : m + 9) + 2) / 5 +
+                       static_cast<unsigned>(d) - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  // 1 March of year 0 is day -693 899.
+  return era * 146097 + static_cast<int64_t>(doe) - 693899;
+}
+
+void CivilDate(int64_t z, int& y, int& m, int& d) {
+  z += 693899;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
+}
+
+TDayAndTime SplitDateTime(TDateTime dt) {
+  // NaN, infinities and counts beyond 64 bits have no millisecond count;
+  // converting them would be undefined, so they are refused.
+  const double ms = std::nearbyint(dt * kMSecsPerDay);
+  if (!(ms > -9.2e18 && ms < 9.2e18)) throw EConvertError("Argumento de data inválido");
+  const int64_t t = static_cast<int64_t>(ms);
+  return TDayAndTime{t / kMSecsPerDay, (t < 0 ? -t : t) % kMSecsPerDay};
+}
+
 TDateTime EncodeDate(int year, int month, int day) {
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
       day > DaysInMonth(year, month))
     throw EConvertError("Argumento de data inválido");
-  int64_t y = year - 1;
-  int64_t days = y * 365 + y / 4 - y / 100 + y / 400;
-  for (int m = 1; m < month; ++m) days += DaysInMonth(year, m);
-  days += day;
-  return static_cast<TDateTime>(days - kDateDelta);
+  return static_cast<TDateTime>(DayNumber(year, month, day));
 }
 
 TDateTime EncodeTime(int hour, int minute, int second, int msec) {
@@ -298,7 +265,7 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec) {
 }
 
 void DecodeDate(TDateTime dt, int& year, int& month, int& day) {
-  DaysToDate(ToTimeStamp(dt).days, year, month, day);
+  DecodeDay(SplitDateTime(dt).day, year, month, day);
 }
 
 void DecodeTime(TDateTime dt, int& hour, int& minute, int& second, int& msec) {
@@ -307,24 +274,6 @@ void DecodeTime(TDateTime dt, int& hour, int& minute, int& second, int& msec) {
   minute = p.minute;
   second = p.second;
   msec = p.msec;
-}
-
-TDateTime Now() {
-#ifdef _WIN32
-  SYSTEMTIME st;
-  GetLocalTime(&st);
-  return EncodeDate(st.wYear, st.wMonth, st.wDay) +
-         EncodeTime(st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
-#else
-  timeval tv;
-  gettimeofday(&tv, nullptr);
-  std::time_t secs = tv.tv_sec;
-  std::tm tm;
-  localtime_r(&secs, &tm);
-  return EncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday) +
-         EncodeTime(tm.tm_hour, tm.tm_min, tm.tm_sec > 59 ? 59 : tm.tm_sec,
-                    static_cast<int>(tv.tv_usec / 1000));
-#endif
 }
 
 TDateTime Date() { return std::trunc(Now()); }

@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/sys/convert.h"
+
 namespace carvina {
 
 inline constexpr int kNameTagId = 0x7FFE;
@@ -34,9 +36,7 @@ inline constexpr int kLastControlId = 0x7FEF;
 constexpr int ControlIdForName(const char* name) {
   uint32_t h = 2166136261u;
   for (const char* p = name; *p; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 32);
-    h = (h ^ c) * 16777619u;
+    h = (h ^ static_cast<unsigned char>(UpperAscii(*p))) * 16777619u;
   }
   return kFirstControlId + static_cast<int>(h % (kLastControlId - kFirstControlId + 1));
 }

@@ -13,34 +13,10 @@
 #include "platform/ui/backend_headless.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/dialogs_recording.h"
+#include "tests/common/temp_dir.h"
 #include "tests/data/settings_seam.h"
 
 namespace carvina::datatest {
-
-// A private folder for the test, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("carvina-data-") + (info ? info->name() : "x") + "-" +
-                       std::to_string(::getpid());
-    for (char& c : name)
-      if (c == '/') c = '_';
-    path_ = std::filesystem::temp_directory_path() / name;
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // Points every connect at a settings file in a private folder; the file
 // starts missing. Back to the fixed path at the end.
@@ -64,7 +40,7 @@ class SettingsFile {
   const std::string& Path() const { return path_; }
 
  private:
-  TempFolder folder_;
+  testutil::TTempDir folder_;
   std::string path_;
 };
 

@@ -13,6 +13,7 @@
 #include "platform/ib/ibquery.h"
 #include "platform/sys/errors.h"
 #include "tests/common/fb_test_db.h"
+#include "tests/common/throws.h"
 #include "tests/data/data_test_util.h"
 #include "tests/data/integration.h"
 #include "tests/data/stub_server.h"
@@ -216,12 +217,7 @@ TEST_F(RemoteQueryTest, ExecSQLSendsTheStatementAndLeavesTheQueryClosed) {
 TEST_F(RemoteQueryTest, ASelectAnsweredWithAnErrorPageShowsItThenRaisesTheMissingProvider) {
   stub_.Reply(ErrorPageWith("Table unknown"));
   q_.SQL().Add("SELECT * FROM CLIENTEZ");
-  try {
-    q_.Open();
-    FAIL() << "no error";
-  } catch (const EDatabaseError& e) {
-    EXPECT_EQ(e.Message(), "Qry_Clientes: Provedor de dados ou base de dados perdidos");
-  }
+  EXPECT_THROW_MSG(q_.Open(), "EDatabaseError", "Qry_Clientes: Provedor de dados ou base de dados perdidos");
   EXPECT_FALSE(q_.Active());
   ASSERT_EQ(ui_.Boxes().size(), 1u);
   EXPECT_EQ(ui_.Boxes()[0].Text, "Table unknown");

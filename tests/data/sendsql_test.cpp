@@ -7,6 +7,7 @@
 
 #include "data/XIRAppDataSet.h"
 #include "platform/sys/errors.h"
+#include "tests/common/throws.h"
 #include "tests/data/data_test_util.h"
 #include "tests/data/stub_server.h"
 
@@ -191,12 +192,7 @@ TEST_F(SendSQLTest, RefusedConnectionPropagatesTheTransportError) {
 TEST_F(SendSQLTest, CompressedPathFailuresPropagate) {
   ds_.SetCompressed(true);
   stub_.Reply(ErrorPageWith("Table unknown"));
-  try {
-    ds_.SendSQL("SELECT * FROM T", true);
-    FAIL() << "no error";
-  } catch (const EZDecompressionError& e) {
-    EXPECT_EQ(e.Message(), "Error");
-  }
+  EXPECT_THROW_MSG(ds_.SendSQL("SELECT * FROM T", true), "EZDecompressionError", "Error");
   EXPECT_FALSE(ds_.Active());
 
   stub_.Reply(Deflate("inflates, but to no packet"));

@@ -10,6 +10,7 @@
 #include "data/VornIBQuery.h"
 #include "platform/sys/convert.h"
 #include "platform/sys/errors.h"
+#include "tests/common/throws.h"
 #include "tests/data/data_test_util.h"
 #include "tests/data/integration.h"
 
@@ -64,12 +65,7 @@ TEST_F(WebServerTest, ErrorPageOnEachPath) {
   EXPECT_NE(ui_.Boxes()[0].Text.find("CLIENTEZ"), std::string::npos);
 
   ds_.SetCompressed(true);
-  try {
-    ds_.SendSQL("SELECT * FROM CLIENTEZ", false);
-    FAIL() << "no error";
-  } catch (const EZDecompressionError& e) {
-    EXPECT_EQ(e.Message(), "Error");
-  }
+  EXPECT_THROW_MSG(ds_.SendSQL("SELECT * FROM CLIENTEZ", false), "EZDecompressionError", "Error");
   EXPECT_FALSE(ds_.Active());
   EXPECT_EQ(ui_.Boxes().size(), 1u);
 }

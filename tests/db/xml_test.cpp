@@ -138,6 +138,70 @@ TEST(XmlPacket, DeclaredUtf8IsConvertedTo1252) {
   EXPECT_EQ(ReadXmlPacket(undeclared)->Cell(0, 0).Bytes, "\xC3\x89");
 }
 
+// Malformed UTF-8 in a packet reads as the text converter reads it: an
+// overlong form is refused (so "C0 80" cannot smuggle in a byte 0), and a
+// sequence cut short is one '?' before the byte that breaks it.
+TEST(XmlPacket, MalformedUtf8ReadsAsTheTextConverterReadsIt) {
+  struct Case {
+    std::string utf8;
+    std::string cp1252;
+  } cases[] = {
+      {"a\xC0\x80" "b", "a?b"},        // overlong NUL
+      {"\xE0\x80\xAF", "?"},          // overlong '/'
+      {"\xED\xA0\x80", "?"},          // a lone surrogate
+      {"\xF4\x90\x80\x80", "?"},      // beyond U+10FFFF
+      {"\xE2\x82" "A", "?A"},          // cut short before an ASCII byte
+      {"\x80" "x", "?x"},              // a stray continuation byte
+      {"\xC3\xA7\xE2\x82\xAC", "\xE7\x80"},  // well formed: ç €
+  };
+  for (const Case& c : cases) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                      "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                      "<FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"20\"/>"
+                      "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW S=\"" +
+                      c.utf8 + "\"/></ROWDATA></DATAPACKET>";
+    EXPECT_EQ(ReadXmlPacket(xml)->Cell(0, 0).Bytes, c.cp1252) << c.cp1252;
+    EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252) << c.cp1252;
+  }
+}
+
+// What the reader makes of each fieldtype and SUBTYPE, other writers'
+// forms included.
+TEST(XmlPacket, FieldTypesAreReadByTypeAndSubtype) {
+  struct Case {
+    const char* attrs;
+    TFieldType type;
+  } cases[] = {
+      {"fieldtype=\"i1\"", ftSmallint},
+      {"fieldtype=\"i2\" SUBTYPE=\"Autoinc\"", ftSmallint},
+      {"fieldtype=\"ui1\"", ftWord},
+      {"fieldtype=\"I4\" SUBTYPE=\"autoinc\"", ftAutoInc},
+      {"fieldtype=\"i4\" SUBTYPE=\"Money\"", ftInteger},
+      {"fieldtype=\"ui4\"", ftLargeint},
+      {"fieldtype=\"ui8\"", ftLargeint},
+      {"fieldtype=\"r4\" SUBTYPE=\"Money\"", ftCurrency},
+      {"fieldtype=\"r8\" SUBTYPE=\"Other\"", ftFloat},
+      {"fieldtype=\"string\" SUBTYPE=\"Guid\" WIDTH=\"38\"", ftGuid},
+      {"fieldtype=\"string\" SUBTYPE=\"Text\" WIDTH=\"5\"", ftString},
+      {"fieldtype=\"sqldatetime\"", ftTimeStamp},
+      {"fieldtype=\"bin.hex\" SUBTYPE=\"Formatted\"", ftFmtMemo},
+      {"fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"", ftBlob},
+      {"fieldtype=\"bin.hex\" WIDTH=\"8\"", ftBytes},
+      {"fieldtype=\"bin.hex\"", ftBlob},
+      {"fieldtype=\"bin.hex\" SUBTYPE=\"Other\" WIDTH=\"8\"", ftBlob},
+  };
+  for (const Case& c : cases) {
+    TPacketPtr p = ReadXmlPacket(Packet(std::string("<FIELD attrname=\"F\" ") + c.attrs + "/>", ""));
+    EXPECT_EQ(p->Fields()[0].DataType, c.type) << c.attrs;
+  }
+  EXPECT_THROW(ReadXmlPacket(Packet("<FIELD attrname=\"F\" fieldtype=\"i16\"/>", "")), EDatabaseError);
+  // Types without a form of their own are written as their kin.
+  TPacketBuilder b({Def("C", ftOraClob), Def("B", ftTypedBinary)});
+  TPacketPtr back = ReadXmlPacket(WriteXmlPacket(*b.Finish()));
+  EXPECT_EQ(back->Fields()[0].DataType, ftMemo);
+  EXPECT_EQ(back->Fields()[1].DataType, ftBlob);
+}
+
 // A database text may hold a byte 0; the writer puts it as &#0;, and the
 // reader must take it back, alone, between other bytes, and at the ends.
 TEST(XmlPacket, NulInTextRoundTrips) {

@@ -48,6 +48,18 @@ bool Gone(pid_t pid) {
   return close != std::string::npos && close + 2 < all.size() && all[close + 2] == 'Z';
 }
 
+// Every GDS code of a status vector, in order: clusters are (kind, value)
+// pairs, isc_arg_cstring taking two values, up to isc_arg_end.
+std::vector<long> StatusCodes(const ISC_STATUS* status) {
+  std::vector<long> codes;
+  for (int i = 0; i < ISC_STATUS_LENGTH - 1 && status[i] != isc_arg_end;) {
+    ISC_STATUS kind = status[i];
+    if (kind == isc_arg_gds) codes.push_back(static_cast<long>(status[i + 1]));
+    i += (kind == isc_arg_cstring) ? 3 : 2;
+  }
+  return codes;
+}
+
 // Ready: the server answers an attachment, not only the TCP connect. A
 // loaded machine accepts on the port a moment before the server can serve;
 // an attachment to a database that is not there is refused by the server

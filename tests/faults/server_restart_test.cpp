@@ -35,16 +35,21 @@ ISC_STATUS HookedExecute(ISC_STATUS* st, isc_tr_handle* tr, isc_stmt_handle* stm
 
 class TExecuteHook {
  public:
-  explicit TExecuteHook(std::function<void()> after) {
-    TFbApi& api = const_cast<TFbApi&>(FbApi());
-    gRealExecute = api.dsqlExecute;
+  explicit TExecuteHook(std::function<void()> after) : api_(FbApi()) {
+    gRealExecute = api_.dsqlExecute;
     gAfterExecute = std::move(after);
-    api.dsqlExecute = &HookedExecute;
+    api_.dsqlExecute = &HookedExecute;
+    OverrideFbApi(&api_);
   }
   ~TExecuteHook() {
-    const_cast<TFbApi&>(FbApi()).dsqlExecute = gRealExecute;
+    OverrideFbApi(nullptr);
     gAfterExecute = nullptr;
   }
+  TExecuteHook(const TExecuteHook&) = delete;
+  TExecuteHook& operator=(const TExecuteHook&) = delete;
+
+ private:
+  TFbApi api_;  // the client's table with the hook in place of isc_dsql_execute
 };
 
 class ServerRestartTest : public wintest::WindowTest {

@@ -11,6 +11,7 @@
 
 #include "platform/ib/ibsql.h"
 #include "tests/common/fb_test_db.h"
+#include "tests/common/throws.h"
 
 namespace carvina {
 namespace {
@@ -358,13 +359,10 @@ TEST_F(IBQueryTest, ServerErrorsCarryTheMessageAndLeaveTheDatasetAsItWas) {
   ds.SetDBConnection(&db_);
   ds.SetDBTransaction(&tr_);
   ds.SetCommandText("SELECT * FROM NO_SUCH_TABLE");
-  try {
-    ds.Open();
-    FAIL() << "opened";
-  } catch (const EIBInterBaseError& e) {
-    EXPECT_NE(e.Message().find("Table unknown"), std::string::npos) << e.Message();
-    EXPECT_EQ(e.SQLCode(), -204);
-  }
+  auto e = testutil::Thrown<EIBInterBaseError>([&] { ds.Open(); });
+  ASSERT_TRUE(e);
+  EXPECT_NE(e->Message().find("Table unknown"), std::string::npos) << e->Message();
+  EXPECT_EQ(e->SQLCode(), -204);
   EXPECT_FALSE(ds.Active());
   ds.SetCommandText("SELECT 1 AS N FROM RDB$DATABASE");
   ds.Open();

@@ -8,6 +8,7 @@
 
 #include "platform/net/http_client.h"
 #include "platform/sys/errors.h"
+#include "tests/common/throws.h"
 #include "tests/net/test_servers.h"
 
 namespace carvina {
@@ -123,16 +124,8 @@ TEST_P(HttpStatusTest, NonSuccessRaisesWithTheStatusLine) {
   const std::string url = server_.Url("/status/" + std::to_string(GetParam().status));
   for (bool toStream : {false, true}) {
     TMemoryStream reply;
-    try {
-      if (toStream)
-        http.Post(url, {"q=1"}, reply);
-      else
-        http.Post(url, {"q=1"});
-      FAIL() << "no error for " << GetParam().status;
-    } catch (const EIdHTTPProtocolException& e) {
-      EXPECT_EQ(e.ClassName(), "EIdHTTPProtocolException");
-      EXPECT_EQ(e.Message(), GetParam().statusLine);
-    }
+    EXPECT_THROW_MSG(toStream ? http.Post(url, {"q=1"}, reply) : (void)http.Post(url, {"q=1"}),
+                     "EIdHTTPProtocolException", GetParam().statusLine);
     EXPECT_EQ(http.ResponseCode(), GetParam().status);
     EXPECT_EQ(reply.Size(), 0u);
   }
@@ -155,12 +148,8 @@ TEST_F(HttpClientTest, OtherSuccessStatusesReturnTheBody) {
 
 TEST_F(HttpClientTest, RedirectIsNotFollowed) {
   TIdHTTP http;
-  try {
-    http.Post(server_.Url("/moved"), {"q=1"});
-    FAIL() << "a redirect must raise";
-  } catch (const EIdHTTPProtocolException& e) {
-    EXPECT_EQ(e.Message(), "HTTP/1.1 302 Found");
-  }
+  EXPECT_THROW_MSG(http.Post(server_.Url("/moved"), {"q=1"}), "EIdHTTPProtocolException",
+                   "HTTP/1.1 302 Found");
   EXPECT_EQ(targetHits_.load(), 0);
 }
 
@@ -172,12 +161,8 @@ TEST(HttpClientRaw, StatusLineIsTheServersOwn) {
     SendAll(fd, "HTTP/1.1 404 Nada Aqui\r\nContent-Length: 3\r\nConnection: close\r\n\r\nnao");
   });
   TIdHTTP http;
-  try {
-    http.Post(server.Url("/sql"), {"q=1"});
-    FAIL() << "404 must raise";
-  } catch (const EIdHTTPProtocolException& e) {
-    EXPECT_EQ(e.Message(), "HTTP/1.1 404 Nada Aqui");
-  }
+  EXPECT_THROW_MSG(http.Post(server.Url("/sql"), {"q=1"}), "EIdHTTPProtocolException",
+                   "HTTP/1.1 404 Nada Aqui");
 }
 
 // A base address ending in "/" doubles the slash; the path goes out as written.
@@ -197,16 +182,9 @@ TEST(HttpClientRaw, AddressIsSentUnchanged) {
 TEST(HttpClientFailure, RefusedConnectionNamesTheAddress) {
   const int port = ClosedPort();
   TIdHTTP http;
-  try {
-    http.Post("http://127.0.0.1:" + std::to_string(port) + "/sql", {"q=1"});
-    FAIL() << "a refused connection must raise";
-  } catch (const EIdHTTPProtocolException&) {
-    FAIL() << "a transport failure is no HTTP status";
-  } catch (const EIdException& e) {
-    EXPECT_EQ(e.ClassName(), "EIdException");
-    const std::string prefix = "Não foi possível conectar a 127.0.0.1:" + std::to_string(port);
-    EXPECT_EQ(e.Message().substr(0, prefix.size()), prefix) << e.Message();
-  }
+  // A transport failure is no HTTP status.
+  EXPECT_THROW_PREFIX(http.Post("http://127.0.0.1:" + std::to_string(port) + "/sql", {"q=1"}),
+                      "EIdException", "Não foi possível conectar a 127.0.0.1:" + std::to_string(port));
   EXPECT_EQ(http.ResponseCode(), 0);
 }
 
@@ -220,18 +198,9 @@ TEST(HttpClientFailure, ConnectionDroppedMidReply) {
   for (bool toStream : {false, true}) {
     TIdHTTP http;
     TMemoryStream reply;
-    try {
-      if (toStream)
-        http.Post(server.Url("/sql"), {"q=1"}, reply);
-      else
-        http.Post(server.Url("/sql"), {"q=1"});
-      FAIL() << "a truncated reply must raise";
-    } catch (const EIdHTTPProtocolException&) {
-      FAIL() << "a transport failure is no HTTP status";
-    } catch (const EIdException& e) {
-      const std::string prefix = "A conexão com " + address + " foi encerrada antes do fim da resposta";
-      EXPECT_EQ(e.Message().substr(0, prefix.size()), prefix) << e.Message();
-    }
+    EXPECT_THROW_PREFIX(
+        toStream ? http.Post(server.Url("/sql"), {"q=1"}, reply) : (void)http.Post(server.Url("/sql"), {"q=1"}),
+        "EIdException", "A conexão com " + address + " foi encerrada antes do fim da resposta");
     EXPECT_EQ(reply.Size(), 0u);
   }
 }
@@ -248,14 +217,8 @@ TEST(HttpClientFailure, SilentServerTimesOut) {
   EXPECT_EQ(http.ReadTimeout(), 120000);
   EXPECT_EQ(http.ConnectTimeout(), 30000);
   http.SetReadTimeout(1000);
-  try {
-    http.Post(server.Url("/sql"), {"q=1"});
-    FAIL() << "a silent server must time out";
-  } catch (const EIdException& e) {
-    const std::string prefix = "Tempo esgotado na comunicação com 127.0.0.1:" +
-                               std::to_string(server.Port());
-    EXPECT_EQ(e.Message().substr(0, prefix.size()), prefix) << e.Message();
-  }
+  EXPECT_THROW_PREFIX(http.Post(server.Url("/sql"), {"q=1"}), "EIdException",
+                      "Tempo esgotado na comunicação com 127.0.0.1:" + std::to_string(server.Port()));
 }
 
 // ---------------------------------------------------------------------------
@@ -320,12 +283,8 @@ TEST_F(HttpProxyTest, NoCredentialsWithoutBasicAuthentication) {
   UseProxy(http, proxy.Port());
   http.ProxyParams().ProxyUsername = "vendas";
   http.ProxyParams().ProxyPassword = "s3nh@é";
-  try {
-    http.Post(origin_.Url("/sql"), {"q=1"});
-    FAIL() << "the proxy must refuse";
-  } catch (const EIdHTTPProtocolException& e) {
-    EXPECT_EQ(e.Message(), "HTTP/1.1 407 Proxy Authentication Required");
-  }
+  EXPECT_THROW_MSG(http.Post(origin_.Url("/sql"), {"q=1"}), "EIdHTTPProtocolException",
+                   "HTTP/1.1 407 Proxy Authentication Required");
   for (const auto& r : proxy.Requests()) EXPECT_FALSE(r.Authorization.has_value());
   EXPECT_EQ(originHits_.load(), 0);
 }
@@ -358,14 +317,11 @@ TEST_F(HttpProxyTest, UnreachableProxyNamesItAndNotThePassword) {
   http.ProxyParams().BasicAuthentication = true;
   http.ProxyParams().ProxyUsername = "vendas";
   http.ProxyParams().ProxyPassword = "s3nh@é";
-  try {
-    http.Post(origin_.Url("/sql"), {"p=s3nh@é"});
-    FAIL() << "an unreachable proxy must raise";
-  } catch (const EIdException& e) {
-    const std::string prefix = "Não foi possível conectar ao proxy 127.0.0.1:" + std::to_string(port);
-    EXPECT_EQ(e.Message().substr(0, prefix.size()), prefix) << e.Message();
-    EXPECT_EQ(e.Message().find("s3nh"), std::string::npos);
-  }
+  auto e = testutil::Thrown<EIdException>([&] { http.Post(origin_.Url("/sql"), {"p=s3nh@é"}); });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Message().rfind("Não foi possível conectar ao proxy 127.0.0.1:" + std::to_string(port), 0), 0u)
+      << e->Message();
+  EXPECT_EQ(e->Message().find("s3nh"), std::string::npos);
   EXPECT_EQ(originHits_.load(), 0);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/net/http_client.h"
 #include "platform/sys/errors.h"
 #include "tests/net/test_servers.h"
+#include "tests/common/throws.h"
 
 namespace carvina {
 namespace {
@@ -52,19 +53,10 @@ TEST(HttpsClient, UntrustedCertificateIsRefused) {
   while (!server.is_running()) std::this_thread::yield();
 
   TIdHTTP http;
-  std::string message;
-  try {
-    http.Post("https://127.0.0.1:" + std::to_string(port) + "/sql", {"q=1"});
-  } catch (const EIdHTTPProtocolException& e) {
-    message = "status: " + e.Message();
-  } catch (const EIdException& e) {
-    message = e.Message();
-  }
+  EXPECT_THROW_PREFIX(http.Post("https://127.0.0.1:" + std::to_string(port) + "/sql", {"q=1"}),
+                      "EIdException", "Falha na conexão segura com 127.0.0.1:" + std::to_string(port));
   server.stop();
   loop.join();
-
-  const std::string prefix = "Falha na conexão segura com 127.0.0.1:" + std::to_string(port);
-  EXPECT_EQ(message.substr(0, prefix.size()), prefix) << message;
   EXPECT_EQ(hits, 0);
 }
 

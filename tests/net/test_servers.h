@@ -19,13 +19,9 @@
 #include <string>
 #include <thread>
 
-namespace carvina::nettest {
+#include "platform/sys/convert.h"
 
-inline std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+namespace carvina::nettest {
 
 // An httplib server on 127.0.0.1 at a port of the system's choice.
 class LocalServer {
@@ -70,7 +66,7 @@ struct RawRequest {
   std::map<std::string, std::string> Headers;  // names in small letters
   std::string Body;
   std::optional<std::string> Header(const std::string& name) const {
-    auto it = Headers.find(Lower(name));
+    auto it = Headers.find(LowerCaseAscii(name));
     if (it == Headers.end()) return std::nullopt;
     return it->second;
   }
@@ -99,7 +95,7 @@ inline bool ReadRequest(int fd, RawRequest& out) {
     size_t colon = line.find(':');
     if (colon != std::string::npos) {
       size_t v = line.find_first_not_of(' ', colon + 1);
-      out.Headers[Lower(line.substr(0, colon))] = v == std::string::npos ? "" : line.substr(v);
+      out.Headers[LowerCaseAscii(line.substr(0, colon))] = v == std::string::npos ? "" : line.substr(v);
     }
     pos = end + 2;
   }

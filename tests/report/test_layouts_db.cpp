@@ -55,7 +55,7 @@ class FormPrincipalStandIn : public ::testing::Test {
     individual = new TClientDataSet(&window);
     individual->SetName("CS_Individual");
     SetComponentLookup([this](const std::string& name) -> TComponent* {
-      return TComponent::SameText(name, window.Name()) ? &window : nullptr;
+      return SameTextAscii(name, window.Name()) ? &window : nullptr;
     });
     SetReportPreviewer(&keeper);
   }

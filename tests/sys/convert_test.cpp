@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sys/errors.h"
+#include "tests/common/throws.h"
 
 namespace carvina {
 namespace {
@@ -49,13 +50,7 @@ TEST(Convert, IntegerRules) {
 }
 
 TEST(Convert, StrToIntRaisesConvertErrorWithThePlatformMessage) {
-  try {
-    StrToInt("abc");
-    FAIL();
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.ClassName(), "EConvertError");
-    EXPECT_EQ(e.Message(), "'abc' não é um valor inteiro válido");
-  }
+  EXPECT_THROW_MSG(StrToInt("abc"), "EConvertError", "'abc' não é um valor inteiro válido");
   EXPECT_EQ(StrToInt("$10"), 16);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/sys/errors.h"
 #include "platform/sys/regional.h"
 #include "tests/sys/regional_guard.h"
+#include "tests/common/throws.h"
 
 namespace carvina {
 namespace {
@@ -36,12 +37,7 @@ TEST(DateTime, InvalidPartsRaiseConvertError) {
   EXPECT_THROW(EncodeDate(0, 1, 1), EConvertError);
   EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
   EXPECT_THROW(EncodeTime(0, 60, 0, 0), EConvertError);
-  try {
-    EncodeDate(2024, 2, 30);
-    FAIL();
-  } catch (const EConvertError& e) {
-    EXPECT_EQ(e.ClassName(), "EConvertError");
-  }
+  EXPECT_THROW_MSG(EncodeDate(2024, 2, 30), "EConvertError", "Argumento de data inválido");
 }
 
 TEST(DateTime, TimeRoundTripsToTheMillisecond) {
@@ -102,6 +98,48 @@ TEST(DateTime, DateTimeToStrLeavesTheTimeOutAtMidnight) {
   EXPECT_EQ(TimeToStr(day + 0.5), "12:00:00");
   EXPECT_EQ(TimeToStr(0), "00:00:00");
   EXPECT_EQ(DateTimeToStr(0), "30/12/1899");
+}
+
+// Walks the calendar a day at a time, years before 1 and after 9999
+// included, and checks the day numbers both ways against the walk.
+TEST(DateTime, DayNumbersFollowTheCalendarDayByDay) {
+  int y = -2001, m = 3, d = 1;
+  int64_t n = DayNumber(y, m, d);
+  for (int64_t i = 0; i < 5000 * 366; ++i, ++n) {
+    int cy, cm, cd;
+    CivilDate(n, cy, cm, cd);
+    ASSERT_EQ(cy * 10000LL + cm * 100 + cd, y * 10000LL + m * 100 + d) << n;
+    ASSERT_EQ(DayNumber(y, m, d), n);
+    if (++d > DaysInMonth(y, m)) {
+      d = 1;
+      if (++m > 12) {
+        m = 1;
+        ++y;
+      }
+    }
+  }
+  EXPECT_EQ(DayNumber(1899, 12, 30), 0);
+}
+
+// The millisecond is rounded half to even, the platform's rounding: 3/2048
+// of a day is exactly 126 562.5 ms.
+TEST(DateTime, SplitRoundsTheMillisecondHalfToEven) {
+  struct Case {
+    double value;
+    int64_t day, msec;
+  } cases[] = {
+      {3.0 / 2048, 0, 126562},
+      {1.0 / 2048, 0, 42188},
+      {-1.25, -1, 21600000},
+      {45356.9999999999, 45357, 0},
+      {-0.9999999999, -1, 0},
+  };
+  for (const Case& c : cases) {
+    TDayAndTime s = SplitDateTime(c.value);
+    EXPECT_EQ(s.day, c.day) << c.value;
+    EXPECT_EQ(s.msec, c.msec) << c.value;
+  }
+  EXPECT_THROW(SplitDateTime(std::nan("")), EConvertError);
 }
 
 // A value that is no finite count of milliseconds within 64 bits has no

@@ -7,13 +7,14 @@
 
 #include "platform/sys/errors.h"
 #include "platform/sys/strings.h"
-#include "tests/sys/temp_dir.h"
+#include "tests/common/temp_dir.h"
+#include "tests/common/throws.h"
 
 namespace carvina {
 namespace {
 
 TEST(Files, WriteThenReadGivesTheSameBytes) {
-  TempDir dir;
+  testutil::TTempDir dir;
   std::string path = dir.File("XIRError.log");
   std::string bytes("a\r\n\0\xE7\xFF", 6);
   EXPECT_FALSE(FileExists(path));
@@ -29,18 +30,12 @@ TEST(Files, WriteThenReadGivesTheSameBytes) {
 }
 
 TEST(Files, ReadingAMissingFileRaisesFOpenError) {
-  TempDir dir;
-  try {
-    ReadFile(dir.File("none.txt"));
-    FAIL();
-  } catch (const EFOpenError& e) {
-    EXPECT_EQ(e.ClassName(), "EFOpenError");
-    EXPECT_NE(e.Message().find("none.txt"), std::string::npos);
-  }
+  testutil::TTempDir dir;
+  EXPECT_THROW_HAS(ReadFile(dir.File("none.txt")), "EFOpenError", "none.txt");
 }
 
 TEST(Files, FailedWriteLeavesTheOldFileIntact) {
-  TempDir dir;
+  testutil::TTempDir dir;
   std::string path = dir.File("cidades.txt");
   WriteFileAtomic(path, "SP/SAO PAULO\r\n");
   // A folder in the target's place cannot be replaced by a file.
@@ -56,8 +51,8 @@ TEST(Files, FailedWriteLeavesTheOldFileIntact) {
 }
 
 TEST(Files, FolderIsNoFile) {
-  TempDir dir;
-  EXPECT_FALSE(FileExists(dir.Path().string()));
+  testutil::TTempDir dir;
+  EXPECT_FALSE(FileExists(dir.Path()));
 }
 
 TEST(Files, ExtractFilePathKeepsTheTrailingSeparator) {
@@ -74,7 +69,7 @@ TEST(Files, ExecutablePathIsThisProgram) {
 }
 
 TEST(Files, StringListFilesKeepTheirErrorClasses) {
-  TempDir dir;
+  testutil::TTempDir dir;
   std::string path = dir.File("Cidades São Paulo.txt");
   TStringList list;
   list.Add("SP/SÃO PAULO");

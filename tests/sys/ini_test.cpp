@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/sys/files.h"
-#include "tests/sys/temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 namespace carvina {
 namespace {
@@ -15,7 +15,7 @@ class IniFileTest : public ::testing::Test {
     WriteFileAtomic(path, contents);
     return TIniFile(path);
   }
-  TempDir dir_;
+  testutil::TTempDir dir_;
 };
 
 TEST_F(IniFileTest, MissingFileGivesEveryDefault) {
@@ -27,7 +27,7 @@ TEST_F(IniFileTest, MissingFileGivesEveryDefault) {
 }
 
 TEST_F(IniFileTest, FolderInPlaceOfTheFileReadsAsEmpty) {
-  TIniFile ini(dir_.Path().string());
+  TIniFile ini(dir_.Path());
   EXPECT_EQ(ini.ReadString("General", "URLBase", ""), "");
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/sys/errors.h"
 #include "platform/sys/strings.h"
+#include "tests/common/throws.h"
 
 using namespace carvina;
 
@@ -58,10 +59,7 @@ TEST(StringList, UpdateBracketNotifiesOnce) {
 
 TEST(StringList, IndexOutOfRangeIsAListError) {
   TStringList l;
-  try {
-    (void)l[0];
-    FAIL();
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.ClassName(), "EListError");
-  }
+  auto e = testutil::Thrown([&] { (void)l[0]; });
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->ClassName(), "EListError");
 }

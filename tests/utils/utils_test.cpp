@@ -5,6 +5,7 @@
 
 #include "platform/sys/errors.h"
 #include "platform/sys/regional.h"
+#include "tests/common/throws.h"
 
 namespace carvina {
 namespace {
@@ -145,6 +146,20 @@ TEST(ReplaceWholeWord, SameResultsAsTheRecursiveDefinition) {
   }
 }
 
+// Parameter inlining marks the value texts it writes in: no occurrence may
+// cover a written byte, while the boundary tests still see it.
+TEST(ReplaceWholeWord, WrittenBytesAreNeverCoveredButStillBoundAWord) {
+  TWrittenText t{"x :b :a", "0000000"};
+  ReplaceWholeWord(t, ":b", ":a(", kBoth, Delims());
+  EXPECT_EQ(t.text, "x :a( :a");
+  EXPECT_EQ(t.written, "00111000");
+  ReplaceWholeWord(t, ":A", "1", kBoth, Delims());
+  EXPECT_EQ(t.text, "x :a( 1");
+  TWrittenText u{":a(:a'", "001001"};
+  ReplaceWholeWord(u, ":a", "1", kBoth, Delims());
+  EXPECT_EQ(u.text, "1(:a'");
+}
+
 TEST(ReplaceWholeWord, FiftyThousandOccurrencesDoNotExhaustTheStack) {
   std::string sql;
   std::string expected;
@@ -279,13 +294,8 @@ TEST(DecompressStream, BadDataRaisesWithNothingWritten) {
     TMemoryStream source(in);
     TMemoryStream target("old");
     target.SetPosition(3);
-    try {
-      DecompressStream(source, target);
-      ADD_FAILURE() << "no error for input of " << in.size() << " bytes";
-    } catch (const EZDecompressionError& e) {
-      EXPECT_EQ(e.ClassName(), "EZDecompressionError");
-      EXPECT_EQ(e.Message(), "Error");
-    }
+    SCOPED_TRACE(in.size());
+    EXPECT_THROW_MSG(DecompressStream(source, target), "EZDecompressionError", "Error");
     EXPECT_EQ(target.Bytes(), "old");
     EXPECT_EQ(target.Position(), 0u);
     EXPECT_EQ(source.Position(), source.Size());

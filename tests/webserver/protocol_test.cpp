@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/net/http_client.h"
+#include "tests/common/throws.h"
 
 namespace carvina {
 namespace {
@@ -65,12 +66,7 @@ TEST(FormBody, EveryByteRoundTripsThroughTheModulesEncoding) {
 TEST(FormBody, RequiredFieldNamesTheMissingOne) {
   TFormFields f = DecodeFormBody("db=x&u=y");
   EXPECT_EQ(RequiredField(f, "db"), "x");
-  try {
-    RequiredField(f, "p");
-    FAIL();
-  } catch (const EBadRequest& e) {
-    EXPECT_NE(e.Message().find("p"), std::string::npos);
-  }
+  EXPECT_THROW_MSG(RequiredField(f, "p"), "EBadRequest", "missing form field: p");
 }
 
 TEST(SelectTest, FollowsTheModulesRule) {

@@ -20,11 +20,6 @@ namespace carvina::wintest {
 
 namespace {
 
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
 std::string& LogFolder() {
   static std::string folder;
   return folder;
@@ -123,21 +118,6 @@ std::vector<std::vector<std::string>> DataSetRows(TDataSet& ds) {
     ds.Next();
   }
   return rows;
-}
-
-// ---- Temporary folder -----------------------------------------------------------
-
-TTempDir::TTempDir() {
-  std::string base = Env("TMPDIR");
-  if (base.empty()) base = "/tmp";
-  std::string tmpl = base + "/carvina-window-XXXXXX";
-  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-  path_ = tmpl;
-}
-
-TTempDir::~TTempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
 }
 
 // ---- The fixture ----------------------------------------------------------------

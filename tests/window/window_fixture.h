@@ -14,6 +14,7 @@
 #include "platform/ui/backend_headless.h"
 #include "platform/ui/dialogs_recording.h"
 #include "tests/common/programs.h"
+#include "tests/common/temp_dir.h"
 #include "window/FormPrincipal.h"
 
 namespace carvina {
@@ -48,17 +49,7 @@ class TSeededDatabase : public testprog::TSeededDatabase {
   void Exec(const std::string& sql) const;
 };
 
-// A temporary folder removed at the end.
-class TTempDir {
- public:
-  TTempDir();
-  ~TTempDir();
-  const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using testutil::TTempDir;
 
 // Whether the Firebird server and the programs are there.
 bool RealPartsAvailable(std::string& why);

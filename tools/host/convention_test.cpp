@@ -233,12 +233,6 @@ HWND FindModuleWindow(HWND parent, HWND after = nullptr) {
   return w;
 }
 
-std::wstring LabelText(HWND module) {
-  std::wstring text;
-  EnumChildWindows(module, CollectStatic, reinterpret_cast<LPARAM>(&text));
-  return text;
-}
-
 bool SameSize(HWND child, HWND parent, std::string& detail) {
   RECT c, p;
   GetWindowRect(child, &c);
@@ -354,10 +348,6 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 5; ++i) untouched = untouched && before[i] == after[i];
   Check(untouched, "the host's strings are left as they were");
   HWND module = FindModuleWindow(parent);
-  // The placeholder main window connects to nothing; the real one needs a
-  // database, which this test does not have.
-  bool placeholder = module && LabelText(module).find(L"(janela provis\u00F3ria)") != std::wstring::npos;
-  if (placeholder) Check(gBoxes.empty(), "no notice on a good start-up");
   Check(module != nullptr, "CallProc opens a child of the parent window");
   if (module) {
     std::string detail;
@@ -368,15 +358,6 @@ int main(int argc, char** argv) {
     LONG style = GetWindowLongW(module, GWL_STYLE);
     Check((style & WS_CHILD) && !(style & (WS_CAPTION | WS_THICKFRAME | WS_BORDER)),
           "the window is a borderless child", Hex(static_cast<std::uint32_t>(style)));
-    std::wstring label = LabelText(module);
-    if (placeholder) {
-      Check(label.find(L"Banco: srv:/dados/teste.fdb") != std::wstring::npos,
-            "argument 5 is the database", Utf8(label));
-      Check(label.find(L"user_name=USUARIO\r\npassword=*******\r\n") != std::wstring::npos,
-            "arguments 6 and 7 are user and password", Utf8(label));
-    } else {
-      std::printf("# the real main window: argument checks through the placeholder skipped\n");
-    }
 
     // NewPosition fills the parent again after it has been resized.
     SetWindowPos(parent, nullptr, 0, 0, 500, 380, SWP_NOMOVE | SWP_NOZORDER);
@@ -432,13 +413,6 @@ int main(int argc, char** argv) {
     PumpMessages();
     HWND w = FindModuleWindow(parent);
     Check(o.ok && w && WindowText(w).empty(), "a null caption gives an empty caption");
-    std::wstring label = w ? LabelText(w) : L"";
-    if (label.find(L"(janela provis\u00F3ria)") != std::wstring::npos) {
-      Check(label.find(L"Banco: srv:/dados/teste.fdb\r\n") != std::wstring::npos,
-            "a text is as long as its length says", Utf8(label));
-      Check(label.find(L"user_name=\r\npassword=\r\n") != std::wstring::npos,
-            "null user and password give empty values", Utf8(label));
-    }
     if (w) SendMessageW(w, WM_CLOSE, 0, 0);
     PumpMessages();
   }

@@ -11,6 +11,7 @@
 
 #include "platform/db/packet_binary.h"
 #include "platform/db/packet_values.h"
+#include "platform/sys/base64.h"
 #include "platform/sys/cp1252.h"
 #include "platform/sys/datetime.h"
 #include "platform/sys/errors.h"
@@ -64,24 +65,6 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
-}
-
-const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-void Base64(std::string& out, std::string_view in) {
-  size_t i = 0;
-  for (; i + 3 <= in.size(); i += 3) {
-    uint32_t v = (uint32_t(uint8_t(in[i])) << 16) | (uint32_t(uint8_t(in[i + 1])) << 8) | uint8_t(in[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += kB64[(v >> s) & 63];
-  }
-  if (size_t rest = in.size() - i) {
-    uint32_t v = uint32_t(uint8_t(in[i])) << 16;
-    if (rest == 2) v |= uint32_t(uint8_t(in[i + 1])) << 8;
-    out += kB64[v >> 18];
-    out += kB64[(v >> 12) & 63];
-    out += rest == 2 ? kB64[(v >> 6) & 63] : '=';
-    out += '=';
-  }
 }
 
 void CsvText(std::string& out, const std::string& utf8, bool forceQuotes) {
@@ -151,7 +134,7 @@ void Cell(std::string& out, TFieldType t, const TCell& c) {
         CsvText(out, Cp1252ToUtf8(std::string(c.Bytes)), c.Bytes.empty());
       } else {
         std::string b64;
-        Base64(b64, c.Bytes);
+        Base64Append(b64, c.Bytes);
         out += b64.empty() ? "\"\"" : b64;
       }
   }

@@ -1,5 +1,7 @@
 #include "tools/webserver/protocol.h"
 
+#include "platform/sys/convert.h"
+
 namespace carvina {
 
 namespace {
@@ -60,17 +62,7 @@ const std::string& RequiredField(const TFormFields& fields, const std::string& n
 }
 
 bool IsSelectStatement(std::string_view sql) {
-  size_t b = 0, e = sql.size();
-  while (b < e && static_cast<unsigned char>(sql[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(sql[e - 1]) <= 32) --e;
-  constexpr std::string_view word = "select ";
-  if (e - b < word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    char c = sql[b + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
+  return StartsTextAscii(TrimView(sql), "select ");
 }
 
 std::string HtmlEscape(std::string_view text) {

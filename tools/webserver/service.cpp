@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "platform/db/packet_binary.h"
+#include "platform/sys/convert.h"
 #include "tools/webserver/protocol.h"
 
 namespace carvina {
@@ -34,9 +35,7 @@ TReply ErrorReply(const std::string& message, TRequestInfo& info) {
 }
 
 bool ParseFlag(const std::string& name, const std::string& v) {
-  auto lower = v;
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string lower = LowerCaseAscii(v);
   if (lower == "true") return true;
   if (lower == "false") return false;
   throw EBadRequest("field " + name + " must be true or false");
