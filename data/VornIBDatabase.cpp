@@ -20,6 +20,15 @@ std::string& SettingsPathOverride() {
   return path;
 }
 
+// A Firebird 3 server aborts, cutting off every user, on a login name of
+// 32 bytes or more (counted also as the UTF-8 it may travel as): such a
+// name is refused here, as the server refuses a wrong login.
+bool UserNameTooLong(const std::string& user) {
+  size_t utf8 = 0;
+  for (char c : user) utf8 += static_cast<unsigned char>(c) < 0x80 ? 1 : 2;
+  return user.size() >= 32 || utf8 >= 32;
+}
+
 }  // namespace
 
 void SetSettingsPathForTests(const std::string& path) { SettingsPathOverride() = path; }
@@ -58,7 +67,13 @@ void TVornIBDatabase::LoadRegProps() {
 
 void TVornIBDatabase::DoConnect() {
   LoadRegProps();
+  const bool tooLong = UserNameTooLong(Params().Values("user_name"));
   if (!props_->Active) {
+    if (tooLong)
+      throw EIBInterBaseError(
+          "Your user name and password are not defined. Ask your database administrator to set "
+          "up a Firebird login.",
+          -902, 335544472);
     TIBDatabase::DoConnect();
     return;
   }
@@ -68,7 +83,9 @@ void TVornIBDatabase::DoConnect() {
       "p=" + Params().Values("password"),
   };
   std::string reply = "true";
-  if (alwaysConnected_) {
+  if (alwaysConnected_ && tooLong) {
+    reply = "false";  // what a web server answers for it, without asking one
+  } else if (alwaysConnected_) {
     // A client of its own for the one login, without the proxy settings.
     TIdHTTP http;
     reply = http.Post(props_->URL + "/" + props_->WebServer + "/login", lines);

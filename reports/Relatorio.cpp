@@ -1,6 +1,6 @@
 #include "reports/Relatorio.h"
 
-#include "platform/sys/convert.h"
+#include <charconv>
 
 namespace carvina {
 namespace {
@@ -174,11 +174,15 @@ Tform_Relatorio::Tform_Relatorio(TComponent* owner, TReportRows* clientes, TRepo
 }
 
 void Tform_Relatorio::QRExpr1Print(TQRPrintable&, std::string& value) {
+  // The sum is read as a 64-bit number: a city of many six-digit codes adds
+  // up to more than 2^31, and no sum may stop the report. A text that is no
+  // number at all counts as the sum the expression holds.
+  int64_t sum = QRExpr1->Sum();
+  std::from_chars(value.data(), value.data() + value.size(), sum);
   // The heading of the next city keeps its design height (15 units, 4.0 mm)
   // whenever the city that ended had rows. Testing the sum of the codes
   // alone hid the next heading after a city whose codes add up to 0 or
   // less, and its customers then printed under the previous city's name.
-  const int32_t sum = StrToInt(value);
   QRGroup1->SetHeight(sum > 0 || QRExpr1->Count() > 0 ? 15 : 0);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ib/ibdatabase.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/sys/convert.h"
 
@@ -100,6 +101,8 @@ std::string TIBDatabase::BuildDPB() const {
       AppendItem(dpb, isc_dpb_lc_ctype, value);
     else if (name == "sql_role_name")
       AppendItem(dpb, isc_dpb_sql_role_name, value);
+    else if (name == "config")  // per-attachment settings, e.g. "Providers=Remote"
+      AppendItem(dpb, isc_dpb_config, value);
   }
   dpb += static_cast<char>(isc_dpb_sql_dialect);
   dpb += static_cast<char>(1);
@@ -200,6 +203,14 @@ std::string TIBTransaction::BuildTPB() const {
     else if (p == "wait") tag = isc_tpb_wait;
     else if (p == "nowait") tag = isc_tpb_nowait;
     else if (p.empty()) continue;
+    else if (p.rfind("lock_timeout=", 0) == 0) {
+      // Seconds a "wait" transaction waits for a lock before it fails.
+      long seconds = std::strtol(p.c_str() + 13, nullptr, 10);
+      tpb += static_cast<char>(isc_tpb_lock_timeout);
+      tpb += static_cast<char>(4);
+      for (int i = 0; i < 4; ++i) tpb += static_cast<char>((seconds >> (8 * i)) & 0xFF);
+      continue;
+    }
     else throw EIBClientError("Unknown transaction parameter: " + Trim(raw));
     tpb += tag;
   }

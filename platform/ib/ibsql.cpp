@@ -399,7 +399,7 @@ void TIBSQL::ReadBlob(const ISC_QUAD& id, std::string& buf) {
   buf.resize(len);
 }
 
-TPacketPtr TIBSQL::FetchAll() {
+TPacketPtr TIBSQL::FetchAll(size_t maxBytes) {
   if (!HasResultSet()) throw EIBClientError("The statement does not return a result set");
   const TFbApi& api = FbApi();
   const int n = out_->sqld;
@@ -443,10 +443,20 @@ TPacketPtr TIBSQL::FetchAll() {
   const short* ind = outInd_.data();
   const TColumn* cols = cols_.data();
   char dec[32];
+  size_t bytes = 0;
   for (;;) {
     ISC_STATUS r = api.dsqlFetch(st.v, stmt_.Ptr(), dialect_, out_.get());
     if (r == 100) break;
     if (r != 0) CheckStatus(st);
+    if (maxBytes) {
+      bytes += static_cast<size_t>(n) * 16;
+      for (int i = 0; i < n; ++i) {
+        if (ind[i] < 0) continue;
+        const TColumn& c = cols[i];
+        if (c.kind == kText) bytes += static_cast<size_t>(c.len);
+        else if (c.kind == kVarying) { uint16_t len; std::memcpy(&len, base + c.offset, 2); bytes += len; }
+      }
+    }
     b.BeginRow();
     for (int i = 0; i < n; ++i) {
       if (ind[i] < 0) continue;
@@ -479,6 +489,7 @@ TPacketPtr TIBSQL::FetchAll() {
         case kBlob: {
           ISC_QUAD q; std::memcpy(&q, p, sizeof q);
           ReadBlob(q, blobBuf_);
+          bytes += blobBuf_.size();
           b.SetBytes(col, blobBuf_);
           break;
         }
@@ -486,6 +497,12 @@ TPacketPtr TIBSQL::FetchAll() {
       }
     }
     b.EndRow();
+    if (maxBytes && bytes > maxBytes) {
+      TFbStatus closeSt;
+      api.dsqlFreeStatement(closeSt.v, stmt_.Ptr(), DSQL_close);
+      throw EIBResultTooLarge("The result is larger than the limit of " + std::to_string(maxBytes) +
+                              " bytes");
+    }
   }
   TFbStatus closeSt;
   api.dsqlFreeStatement(closeSt.v, stmt_.Ptr(), DSQL_close);

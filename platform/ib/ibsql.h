@@ -43,6 +43,12 @@ namespace carvina {
 // names in order (an empty name for a "?" already in the text).
 std::string ConvertNamedParams(const std::string& sql, std::vector<std::string>& names);
 
+// A result past the byte limit given to FetchAll.
+class EIBResultTooLarge : public EIBClientError {
+ public:
+  using EIBClientError::EIBClientError;
+};
+
 class TIBSQL {
  public:
   // Both must be connected / in a transaction when Prepare runs.
@@ -58,8 +64,10 @@ class TIBSQL {
   void Bind(const TParams& params);
   // Runs a statement that returns no rows; a SELECT opens its cursor.
   void Execute();
-  // Runs the prepared SELECT and reads every row.
-  TPacketPtr FetchAll();
+  // Runs the prepared SELECT and reads every row. With maxBytes, raises
+  // EIBResultTooLarge once the values read (with a few bytes per value for
+  // their framing) pass that many bytes.
+  TPacketPtr FetchAll(size_t maxBytes = 0);
   // Rows changed by the last INSERT, UPDATE or DELETE.
   int RowsAffected();
   // Drops the statement handle (also done by the destructor).

@@ -54,8 +54,11 @@ void TGdiCanvas::DrawTextRun(const TTextRun& run) {
   IntersectClipRect(dc_, X(run.ClipX), Y(run.ClipY), X(run.ClipX + run.ClipWidth), Y(run.ClipY + run.ClipHeight));
   if (run.Opaque) Fill(run.X, run.Y, run.Width, run.Height, run.BackColor);
 
-  // Every character at the advance the page model gave it, so that the
-  // device's hinted widths do not move the right-aligned or centred text.
+  // One text-out for the run. Each character's device position is rounded
+  // from its exact place in the page model (the run's start plus the
+  // advances before it), never from the previous character's rounded one,
+  // so rounding does not add up along the run; and the device's hinted
+  // widths do not move right-aligned or centred text.
   const std::wstring text = Cp1252ToUtf16(std::string(run.Text));
   std::vector<INT> dx(text.size());
   int64_t units = 0;

@@ -9,6 +9,7 @@
 
 #include "platform/report/canvas_gdi.h"
 #include "platform/sys/cp1252.h"
+#include "platform/ui/win32_window.h"
 
 namespace carvina {
 namespace {
@@ -16,16 +17,30 @@ namespace {
 constexpr int kToolbarHeight = 34;
 constexpr int kPaperGap = 10;  // pixels of grey around the sheet
 constexpr double kZoomStep = 1.25;
+constexpr int kMinZoom = 10, kMaxZoom = 800;  // percent
+// Below this many pixels per millimetre a page is drawn larger and shrunk
+// by averaging, so that thin strokes and accents stay visible as grey
+// instead of falling between pixels, and letters sit at fractions of a
+// pixel.
+constexpr double kSharpPixelsPerMm = 6.0;
+constexpr int kMaxSupersampling = 4;
+constexpr long long kMaxSupersampledPixels = 24LL * 1000 * 1000;
+
+TPreviewMessageProbe gProbe = nullptr;
+
+enum class TZoomMode { WholePage, PageWidth, Fixed };
 
 struct PreviewState {
   const TPreparedReport* report = nullptr;
   HWND window = nullptr;
   HWND page = nullptr;
   HWND label = nullptr;
+  HWND zoomLabel = nullptr;
   HWND owner = nullptr;
   int current = 0;
-  bool fit = true;
-  double scale = 1;  // pixels per mm
+  TZoomMode mode = TZoomMode::WholePage;
+  double scale = 1;             // pixels per mm
+  double screenPixelsPerMm = 96 / 25.4;  // at 100 %
   int scrollX = 0, scrollY = 0;
   bool open = true;
 };
@@ -37,13 +52,22 @@ PreviewState* StateOf(HWND hwnd) {
 double PaperW(const PreviewState& s) { return UmToMm(s.report->Page.PaperWidth); }
 double PaperH(const PreviewState& s) { return UmToMm(s.report->Page.PaperHeight); }
 
+int ZoomPercent(const PreviewState& s) {
+  return static_cast<int>(std::lround(s.scale / s.screenPixelsPerMm * 100));
+}
+
 void UpdateScroll(PreviewState& s) {
   RECT rc;
   GetClientRect(s.page, &rc);
-  if (s.fit) {
+  const double minScale = kMinZoom / 100.0 * s.screenPixelsPerMm;
+  if (s.mode == TZoomMode::WholePage) {
     const double sx = (rc.right - 2 * kPaperGap) / PaperW(s);
     const double sy = (rc.bottom - 2 * kPaperGap) / PaperH(s);
-    s.scale = std::max(0.2, std::min(sx, sy));
+    s.scale = std::max(minScale, std::min(sx, sy));
+  } else if (s.mode == TZoomMode::PageWidth) {
+    // The width less a vertical bar, which a page this wide always needs.
+    const double sx = (rc.right - 2 * kPaperGap) / PaperW(s);
+    s.scale = std::max(minScale, sx);
   }
   const int contentW = static_cast<int>(PaperW(s) * s.scale) + 2 * kPaperGap;
   const int contentH = static_cast<int>(PaperH(s) * s.scale) + 2 * kPaperGap;
@@ -61,6 +85,7 @@ void Refresh(PreviewState& s) {
   const std::string text = "Página " + std::to_string(s.current + 1) + " de " + std::to_string(s.report->PageCount());
   SetWindowTextW(s.label, Cp1252ToUtf16(text).c_str());
   UpdateScroll(s);
+  SetWindowTextW(s.zoomLabel, Cp1252ToUtf16(std::to_string(ZoomPercent(s)) + " %").c_str());
   InvalidateRect(s.page, nullptr, FALSE);
 }
 
@@ -70,10 +95,101 @@ void GoTo(PreviewState& s, int page) {
   Refresh(s);
 }
 
-void Zoom(PreviewState& s, double factor) {
-  s.fit = false;
-  s.scale = std::clamp(s.scale * factor, 0.5, 40.0);
+void SetMode(PreviewState& s, TZoomMode mode) {
+  s.mode = mode;
   Refresh(s);
+}
+
+void ZoomTo(PreviewState& s, double scale) {
+  s.mode = TZoomMode::Fixed;
+  s.scale = std::clamp(scale, kMinZoom / 100.0 * s.screenPixelsPerMm, kMaxZoom / 100.0 * s.screenPixelsPerMm);
+  Refresh(s);
+}
+
+// How many times larger a view of w x h pixels is drawn at this scale.
+int Supersampling(double scale, int w, int h) {
+  int n = 1;
+  while (n < kMaxSupersampling && scale * n < kSharpPixelsPerMm) ++n;
+  while (n > 1 && static_cast<long long>(w) * n * h * n > kMaxSupersampledPixels) --n;
+  return n;
+}
+
+// A 32-bit top-down DIB section selected into a memory DC of its own.
+struct TDib {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ old = nullptr;
+  uint32_t* bits = nullptr;
+  int w = 0, h = 0;
+  TDib(HDC like, int width, int height) : w(width), h(height) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    void* p = nullptr;
+    bitmap = CreateDIBSection(like, &bi, DIB_RGB_COLORS, &p, nullptr, 0);
+    bits = static_cast<uint32_t*>(p);
+    dc = CreateCompatibleDC(like);
+    if (bitmap && dc) old = SelectObject(dc, bitmap);
+  }
+  ~TDib() {
+    if (dc && old) SelectObject(dc, old);
+    if (dc) DeleteDC(dc);
+    if (bitmap) DeleteObject(bitmap);
+  }
+  bool Ok() const { return bits && dc && old; }
+  TDib(const TDib&) = delete;
+  TDib& operator=(const TDib&) = delete;
+};
+
+// Each n x n block of big becomes the average pixel of small.
+void ShrinkByAveraging(const TDib& big, TDib& small, int n) {
+  const int count = n * n;
+  for (int y = 0; y < small.h; ++y) {
+    for (int x = 0; x < small.w; ++x) {
+      unsigned r = 0, g = 0, b = 0;
+      for (int dy = 0; dy < n; ++dy) {
+        const uint32_t* row = big.bits + static_cast<size_t>(y * n + dy) * big.w + static_cast<size_t>(x) * n;
+        for (int dx = 0; dx < n; ++dx) {
+          r += (row[dx] >> 16) & 0xFF;
+          g += (row[dx] >> 8) & 0xFF;
+          b += row[dx] & 0xFF;
+        }
+      }
+      small.bits[static_cast<size_t>(y) * small.w + x] =
+          ((r + count / 2) / count) << 16 | ((g + count / 2) / count) << 8 | ((b + count / 2) / count);
+    }
+  }
+}
+
+void DrawView(PreviewState& s, HDC target, int w, int h, int n) {
+  TDib view(target, w * n, h * n);
+  if (!view.Ok()) throw EReportError("Memória insuficiente para mostrar a página");
+  RECT all{0, 0, w * n, h * n};
+  HBRUSH grey = CreateSolidBrush(RGB(128, 128, 128));
+  FillRect(view.dc, &all, grey);
+  DeleteObject(grey);
+  const int paperW = static_cast<int>(PaperW(s) * s.scale);
+  int ox = kPaperGap - s.scrollX;
+  if (paperW + 2 * kPaperGap < w) ox = (w - paperW) / 2;
+  const int oy = kPaperGap - s.scrollY;
+  if (s.report->PageCount() > 0) {
+    TGdiCanvas canvas(view.dc, s.scale * n, s.scale * n, ox * n, oy * n);
+    canvas.PaintPaper = true;
+    DrawReportPage(*s.report, s.current, canvas);
+  }
+  GdiFlush();
+  if (n == 1) {
+    BitBlt(target, 0, 0, w, h, view.dc, 0, 0, SRCCOPY);
+    return;
+  }
+  TDib shown(target, w, h);
+  if (!shown.Ok()) throw EReportError("Memória insuficiente para mostrar a página");
+  ShrinkByAveraging(view, shown, n);
+  BitBlt(target, 0, 0, w, h, shown.dc, 0, 0, SRCCOPY);
 }
 
 void PaintPage(PreviewState& s) {
@@ -81,26 +197,14 @@ void PaintPage(PreviewState& s) {
   HDC dc = BeginPaint(s.page, &ps);
   RECT rc;
   GetClientRect(s.page, &rc);
-  // Drawn off screen and copied at once, against flicker.
-  HDC mem = CreateCompatibleDC(dc);
-  HBITMAP bmp = CreateCompatibleBitmap(dc, std::max(1L, rc.right), std::max(1L, rc.bottom));
-  HGDIOBJ old = SelectObject(mem, bmp);
-  HBRUSH grey = CreateSolidBrush(RGB(128, 128, 128));
-  FillRect(mem, &rc, grey);
-  DeleteObject(grey);
-  const int paperW = static_cast<int>(PaperW(s) * s.scale);
-  int ox = kPaperGap - s.scrollX;
-  if (paperW + 2 * kPaperGap < rc.right) ox = (rc.right - paperW) / 2;
-  const int oy = kPaperGap - s.scrollY;
-  if (s.report->PageCount() > 0) {
-    TGdiCanvas canvas(mem, s.scale, s.scale, ox, oy);
-    canvas.PaintPaper = true;
-    DrawReportPage(*s.report, s.current, canvas);
+  const int w = std::max(1L, rc.right), h = std::max(1L, rc.bottom);
+  try {
+    // Drawn off screen and copied at once, against flicker.
+    DrawView(s, dc, w, h, Supersampling(s.scale, w, h));
+  } catch (...) {
+    EndPaint(s.page, &ps);
+    throw;
   }
-  BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
-  SelectObject(mem, old);
-  DeleteObject(bmp);
-  DeleteDC(mem);
   EndPaint(s.page, &ps);
 }
 
@@ -123,9 +227,31 @@ void Scroll(PreviewState& s, int bar, WPARAM wp) {
   InvalidateRect(s.page, nullptr, FALSE);
 }
 
-LRESULT CALLBACK PageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+void CloseOwnerFirst(PreviewState& s) {
+  // The owner comes back before the preview goes, so that Windows gives it
+  // the activation instead of another application's window.
+  if (s.owner) EnableWindow(s.owner, TRUE);
+  DestroyWindow(s.window);
+}
+
+// Keys of the preview, whichever of its windows has the focus.
+bool Key(PreviewState& s, WPARAM key) {
+  switch (key) {
+    case VK_PRIOR: GoTo(s, s.current - 1); return true;
+    case VK_NEXT: GoTo(s, s.current + 1); return true;
+    case VK_HOME: GoTo(s, 0); return true;
+    case VK_END: GoTo(s, s.report->PageCount() - 1); return true;
+    case VK_ADD: case VK_OEM_PLUS: ZoomTo(s, s.scale * kZoomStep); return true;
+    case VK_SUBTRACT: case VK_OEM_MINUS: ZoomTo(s, s.scale / kZoomStep); return true;
+    case VK_ESCAPE: CloseOwnerFirst(s); return true;
+  }
+  return false;
+}
+
+LRESULT PageMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (gProbe) gProbe(hwnd, msg);
   PreviewState* s = StateOf(GetParent(hwnd));
-  if (s) {
+  if (s && s->page == hwnd) {  // not while it is being made
     switch (msg) {
       case WM_PAINT: PaintPage(*s); return 0;
       case WM_ERASEBKGND: return 1;
@@ -136,10 +262,19 @@ LRESULT CALLBACK PageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         UpdateScroll(*s);
         InvalidateRect(hwnd, nullptr, FALSE);
         return 0;
-      case WM_SIZE: UpdateScroll(*s); InvalidateRect(hwnd, nullptr, FALSE); return 0;
+      case WM_LBUTTONDOWN: SetFocus(hwnd); return 0;
+      case WM_KEYDOWN: if (Key(*s, wp)) return 0; break;
+      case WM_SIZE: UpdateScroll(*s); Refresh(*s); return 0;
     }
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK PageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  const LRESULT r = win32::GuardedMessage(nullptr, [&] { return PageMessage(hwnd, msg, wp, lp); });
+  // A paint that failed still validates, or Windows asks again at once.
+  if (msg == WM_PAINT && GetUpdateRect(hwnd, nullptr, FALSE)) ValidateRect(hwnd, nullptr);
+  return r;
 }
 
 void Layout(PreviewState& s) {
@@ -148,18 +283,8 @@ void Layout(PreviewState& s) {
   MoveWindow(s.page, 0, kToolbarHeight, rc.right, std::max(0L, rc.bottom - kToolbarHeight), TRUE);
 }
 
-void CloseOwnerFirst(PreviewState& s) {
-  // The owner comes back before the preview goes, so that Windows gives it
-  // the activation instead of another application's window.
-  if (s.owner) EnableWindow(s.owner, TRUE);
-  DestroyWindow(s.window);
-}
-
-LRESULT CALLBACK PreviewProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
-  if (msg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-  }
+LRESULT PreviewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (gProbe) gProbe(hwnd, msg);
   PreviewState* s = StateOf(hwnd);
   if (!s) return DefWindowProcW(hwnd, msg, wp, lp);
   switch (msg) {
@@ -170,92 +295,109 @@ LRESULT CALLBACK PreviewProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         case idPreviewPrior: GoTo(*s, s->current - 1); break;
         case idPreviewNext: GoTo(*s, s->current + 1); break;
         case idPreviewLast: GoTo(*s, s->report->PageCount() - 1); break;
-        case idPreviewZoomIn: Zoom(*s, kZoomStep); break;
-        case idPreviewZoomOut: Zoom(*s, 1 / kZoomStep); break;
+        case idPreviewZoomIn: ZoomTo(*s, s->scale * kZoomStep); break;
+        case idPreviewZoomOut: ZoomTo(*s, s->scale / kZoomStep); break;
+        case idPreviewWholePage: SetMode(*s, TZoomMode::WholePage); break;
+        case idPreviewPageWidth: SetMode(*s, TZoomMode::PageWidth); break;
+        case idPreviewZoom100: ZoomTo(*s, s->screenPixelsPerMm); break;
         case idPreviewPrint: PrintPreparedReport(*s->report, hwnd); break;
         case idPreviewClose: CloseOwnerFirst(*s); break;
       }
+      // The keys go on working after a click on a button.
+      if (IsWindow(hwnd) && s->page) SetFocus(s->page);
       return 0;
+    case WM_KEYDOWN: if (Key(*s, wp)) return 0; break;
     case WM_CLOSE: CloseOwnerFirst(*s); return 0;
     case WM_DESTROY: s->open = false; return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
+LRESULT CALLBACK PreviewProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+  }
+  return win32::GuardedMessage(nullptr, [&] { return PreviewMessage(hwnd, msg, wp, lp); });
+}
+
 void RegisterClasses() {
   static bool done = false;
   if (done) return;
-  HINSTANCE inst = GetModuleHandleW(nullptr);
   WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
   wc.lpfnWndProc = PreviewProc;
-  wc.hInstance = inst;
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   wc.lpszClassName = kPreviewWindowClass;
-  RegisterClassExW(&wc);
+  const bool preview = win32::RegisterModuleClass(wc);
   wc.lpfnWndProc = PageProc;
   wc.hbrBackground = nullptr;
   wc.lpszClassName = kPreviewPageClass;
-  RegisterClassExW(&wc);
+  const bool page = win32::RegisterModuleClass(wc);
+  if (!preview || !page) throw EReportError("Não foi possível abrir a visualização do relatório");
   done = true;
 }
 
 HWND Child(HWND parent, const wchar_t* cls, const std::string& text, DWORD style, int x, int w, int id) {
   HWND h = CreateWindowExW(0, cls, Cp1252ToUtf16(text).c_str(), WS_CHILD | WS_VISIBLE | style, x, 5, w, 24, parent,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), win32::ModuleInstance(), nullptr);
   SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
   return h;
 }
 
-// Keys of the preview, whichever of its controls has the focus.
+// Keys that went to a button of the preview: the preview's keys all the same.
 bool HandleKey(PreviewState& s, const MSG& m) {
-  if (m.message != WM_KEYDOWN || (m.hwnd != s.window && !IsChild(s.window, m.hwnd))) return false;
-  switch (m.wParam) {
-    case VK_PRIOR: GoTo(s, s.current - 1); return true;
-    case VK_NEXT: GoTo(s, s.current + 1); return true;
-    case VK_HOME: GoTo(s, 0); return true;
-    case VK_END: GoTo(s, s.report->PageCount() - 1); return true;
-    case VK_ESCAPE: CloseOwnerFirst(s); return true;
-  }
-  return false;
+  if (m.message != WM_KEYDOWN || m.hwnd == s.page || m.hwnd == s.window || !IsChild(s.window, m.hwnd)) return false;
+  return win32::GuardedMessage(nullptr, [&]() -> LRESULT { return Key(s, m.wParam); }) != 0;
 }
 
 }  // namespace
+
+void SetPreviewMessageProbe(TPreviewMessageProbe probe) { gProbe = probe; }
 
 void TWin32Previewer::Preview(const TPreparedReport& report) {
   RegisterClasses();
   PreviewState s;
   s.report = &report;
   s.owner = GetActiveWindow();
+  if (HDC screen = GetDC(nullptr)) {
+    s.screenPixelsPerMm = GetDeviceCaps(screen, LOGPIXELSX) / 25.4;
+    ReleaseDC(nullptr, screen);
+  }
 
   RECT work;
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-  const int w = (work.right - work.left) * 4 / 5, h = (work.bottom - work.top) * 9 / 10;
+  const int w = (work.right - work.left) * 9 / 10, h = (work.bottom - work.top) * 9 / 10;
   s.window = CreateWindowExW(0, kPreviewWindowClass, Cp1252ToUtf16(report.Title).c_str(), WS_OVERLAPPEDWINDOW,
                              work.left + (work.right - work.left - w) / 2, work.top + (work.bottom - work.top - h) / 2,
-                             w, h, s.owner, nullptr, GetModuleHandleW(nullptr), &s);
+                             w, h, s.owner, nullptr, win32::ModuleInstance(), &s);
   if (!s.window) throw EReportError("Não foi possível abrir a visualização do relatório");
   struct Button { int id; const char* text; int width; } buttons[] = {
-      {idPreviewFirst, "Primeira", 64}, {idPreviewPrior, "Anterior", 64}, {idPreviewNext, "Próxima", 64},
-      {idPreviewLast, "Última", 64},    {idPreviewZoomIn, "Zoom +", 56},  {idPreviewZoomOut, "Zoom -", 56},
-      {idPreviewPrint, "Imprimir", 64}, {idPreviewClose, "Fechar", 64},
+      {idPreviewFirst, "Primeira", 58},        {idPreviewPrior, "Anterior", 58},  {idPreviewNext, "Próxima", 58},
+      {idPreviewLast, "Última", 58},           {idPreviewZoomOut, "Zoom -", 50},  {idPreviewZoomIn, "Zoom +", 50},
+      {idPreviewWholePage, "Página inteira", 84}, {idPreviewPageWidth, "Largura", 56}, {idPreviewZoom100, "100 %", 44},
+      {idPreviewPrint, "Imprimir", 58},        {idPreviewClose, "Fechar", 52},
   };
   int x = 5;
   for (const Button& b : buttons) {
     Child(s.window, L"BUTTON", b.text, BS_PUSHBUTTON | WS_TABSTOP, x, b.width, b.id);
     x += b.width + 4;
+    if (b.id == idPreviewZoom100) {
+      s.zoomLabel = Child(s.window, L"STATIC", "", SS_LEFT | SS_CENTERIMAGE, x + 4, 48, idPreviewZoomLabel);
+      x += 56;
+    }
   }
-  s.label = Child(s.window, L"STATIC", "", SS_LEFT | SS_CENTERIMAGE, x + 8, 140, idPreviewPageLabel);
+  s.label = Child(s.window, L"STATIC", "", SS_LEFT | SS_CENTERIMAGE, x + 8, 110, idPreviewPageLabel);
   s.page = CreateWindowExW(WS_EX_CLIENTEDGE, kPreviewPageClass, L"", WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL,
                            0, kToolbarHeight, 10, 10, s.window,
-                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(idPreviewPage)), GetModuleHandleW(nullptr),
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(idPreviewPage)), win32::ModuleInstance(),
                            nullptr);
   Layout(s);
   GoTo(s, 0);
   if (s.owner) EnableWindow(s.owner, FALSE);
   ShowWindow(s.window, SW_SHOWNORMAL);
   SetForegroundWindow(s.window);
+  SetFocus(s.page);
 
   MSG m;
   while (s.open) {

@@ -1,6 +1,10 @@
 // The modal preview window (Windows only): the report title as caption,
-// the page zoomed to fit, paging, zoom, and printing through the printer
-// dialog. Pages are drawn when shown, so long reports open at once.
+// the page zoomed to fit, paging, zoom (whole page, page width, 100 %, in
+// and out, shown in percent), Esc to close, and printing through the
+// printer dialog. Pages are drawn when shown, so long reports open at once.
+// Its windows are the module's (its instance, its entry guard): a window
+// procedure runs with the module's control words and lets no exception
+// out to the caller's message loop.
 #pragma once
 #ifdef _WIN32
 
@@ -21,8 +25,12 @@ enum TPreviewControl : int {
   idPreviewZoomOut = 106,  // "Zoom -"
   idPreviewPrint = 107,    // "Imprimir"
   idPreviewClose = 108,    // "Fechar"
+  idPreviewWholePage = 109,  // "Página inteira"
+  idPreviewPageWidth = 110,  // "Largura"
+  idPreviewZoom100 = 111,    // "100 %"
   idPreviewPageLabel = 120,  // static text "Página n de m"
   idPreviewPage = 121,       // the page view
+  idPreviewZoomLabel = 122,  // static text, the zoom in percent ("43 %")
 };
 
 // Window classes: the preview and its page view.
@@ -35,6 +43,12 @@ class TWin32Previewer : public TReportPreviewer {
   // preview closes.
   void Preview(const TPreparedReport& report) override;
 };
+
+// For tests: called first in every message of the preview's windows, behind
+// their guard (so it sees the module's control words, and what it throws
+// is what a failing window procedure throws). nullptr: none.
+using TPreviewMessageProbe = void (*)(HWND window, UINT message);
+void SetPreviewMessageProbe(TPreviewMessageProbe probe);
 
 // Shows the printer dialog (1 copy, all pages, the report's paper and
 // orientation) and prints the chosen pages with the title as job name.

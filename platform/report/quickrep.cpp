@@ -119,41 +119,87 @@ struct TQuickRep::Pager {
   int32_t bodyTop = 0;
   int32_t footerTop = 0;
   std::string value;
+  std::vector<TTextRun> runs;
+  std::vector<std::string> texts;
+
+  // The run of one item for the current row, at its place in the band.
+  TTextRun Place(TQRPrintable* item, int32_t bandTop, int32_t bandHeight) {
+    const int32_t left = rep.Page.LeftMargin;
+    const int32_t width = rep.BandWidthUm();
+    const TReportFont& f = item->Font;
+    TTextRun run;
+    run.Width = TextWidthUm(value, f.Size, f.Bold);
+    run.Height = LineHeightUm(f.Size);
+    int32_t x = item->X;
+    switch (item->Alignment) {
+      case TQRAlignment::Left: x = item->AlignToBand ? 0 : item->X; break;
+      case TQRAlignment::Right: x = (item->AlignToBand ? width : item->X) - run.Width; break;
+      case TQRAlignment::Center: x = (item->AlignToBand ? width / 2 : item->X) - run.Width / 2; break;
+    }
+    run.X = left + x;
+    run.Y = bandTop + item->Y;
+    run.Baseline = run.Y + AscentUm(f.Size);
+    run.ClipX = left;
+    run.ClipY = bandTop;
+    run.ClipWidth = width;
+    run.ClipHeight = bandHeight;
+    run.Font = &f;
+    run.Opaque = !item->Transparent;
+    run.BackColor = item->Color;
+    return run;
+  }
+
+  // A data text of a detail row ends where the next item of its band
+  // begins: a long name would otherwise run into the next column and make
+  // both unreadable. Only whole characters stay, so that what the page
+  // holds is what shows; the position and the font are left alone.
+  static void CutAt(TTextRun& run, std::string& text, int32_t edge) {
+    run.ClipWidth = std::max(0, std::min(run.ClipX + run.ClipWidth, edge) - run.ClipX);
+    if (run.X + run.Width <= edge) return;
+    const int32_t room = edge - run.X;
+    int64_t units = 0;
+    size_t keep = 0;
+    for (; keep < text.size(); ++keep) {
+      const int64_t next = units + ArialAdvance(static_cast<unsigned char>(text[keep]), run.Font->Bold);
+      if (FontUnitsToUm(next, run.Font->Size) > room) break;
+      units = next;
+    }
+    text.resize(keep);
+    run.Width = FontUnitsToUm(units, run.Font->Size);
+  }
 
   void PrintBand(TQRBand* band) {
     const int32_t left = rep.Page.LeftMargin;
     const int32_t width = rep.BandWidthUm();
     const int32_t height = band->HeightUm();
-    for (TQRPrintable* item : band->Items()) {
-      value = item->Value(rep);
-      if (item->OnPrint) item->OnPrint(*item, value);
-      const TReportFont& f = item->Font;
-      TTextRun run;
-      run.Width = TextWidthUm(value, f.Size, f.Bold);
-      run.Height = LineHeightUm(f.Size);
-      int32_t x = item->X;
-      switch (item->Alignment) {
-        case TQRAlignment::Left: x = item->AlignToBand ? 0 : item->X; break;
-        case TQRAlignment::Right: x = (item->AlignToBand ? width : item->X) - run.Width; break;
-        case TQRAlignment::Center: x = (item->AlignToBand ? width / 2 : item->X) - run.Width / 2; break;
+    const std::vector<TQRPrintable*>& items = band->Items();
+    // Kept from band to band: a long report prints many thousands.
+    runs.resize(items.size());
+    texts.resize(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      value = items[i]->Value(rep);
+      if (items[i]->OnPrint) items[i]->OnPrint(*items[i], value);
+      runs[i] = Place(items[i], y, height);
+      texts[i] = value;
+    }
+    if (band->BandType() == TQRBandType::Detail) {
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (!dynamic_cast<TQRDBText*>(items[i]) || items[i]->Alignment != TQRAlignment::Left) continue;
+        int32_t edge = left + width;
+        for (size_t j = 0; j < items.size(); ++j)
+          if (j != i && runs[j].X > runs[i].X) edge = std::min(edge, runs[j].X);
+        CutAt(runs[i], texts[i], edge);
       }
-      run.X = left + x;
-      run.Y = y + item->Y;
-      run.Baseline = run.Y + AscentUm(f.Size);
-      run.ClipX = left;
-      run.ClipY = y;
-      run.ClipWidth = width;
-      run.ClipHeight = height;
-      run.Font = &f;
-      run.Opaque = !item->Transparent;
-      run.BackColor = item->Color;
-      run.Text = value;
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+      TTextRun& run = runs[i];
+      run.Text = texts[i];
       // An item wholly outside its band (a band of no height) shows nothing.
       const bool visible = height > 0 && run.Width > 0 && run.Y < y + height &&
                            run.X < left + width && run.X + run.Width > left;
       if (visible) out.AddRun(run);
     }
-    for (TQRPrintable* item : band->Items())
+    for (TQRPrintable* item : items)
       if (auto* e = dynamic_cast<TQRExpr*>(item); e && e->ResetAfterPrint) e->Reset();
     y += height;
   }
@@ -201,7 +247,7 @@ TPreparedReport TQuickRep::Prepare() {
       if (auto* e = dynamic_cast<TQRExpr*>(item)) exprs.push_back(e);
     }
 
-  Pager p{*this, out, FindBand(TQRBandType::PageHeader), FindBand(TQRBandType::PageFooter), 0, 0, 0, {}};
+  Pager p{*this, out, FindBand(TQRBandType::PageHeader), FindBand(TQRBandType::PageFooter), 0, 0, 0, {}, {}, {}};
   p.footerTop = Page.PaperHeight - Page.BottomMargin - (p.footer ? p.footer->HeightUm() : 0);
 
   TReportRows& rows = NeedRows(*this);

@@ -86,6 +86,9 @@ inline TState state;
 
 class TEntryGuard {
  public:
+  static constexpr std::uint16_t kModuleControlWord = kModuleX87ControlWord;
+  static constexpr std::uint32_t kModuleMxcsr = carvina::kModuleMxcsr;
+
   TEntryGuard() : saved_(ReadFpuControl()) {
     auto& s = entry_detail::state;
     if (s.depth++ == 0) s.caller = saved_;

@@ -12,6 +12,7 @@
 #include "platform/ui/entry_guard.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/win32_ui.h"
+#include "platform/ui/win32_window.h"
 
 namespace carvina {
 namespace win32 {

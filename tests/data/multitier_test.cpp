@@ -101,6 +101,54 @@ TEST_F(LoginTest, ARefusedLoginIsRepeatedWithTheFileAtTheNextConnect) {
   EXPECT_EQ(stub_.Requests().size(), sent);
 }
 
+// A Firebird 3 server aborts on login names of 32 bytes or more: the
+// module refuses them as a wrong login, before anything goes out.
+TEST_F(LoginTest, AUserNameOf32BytesIsARefusedLoginInBothModes) {
+  struct Case {
+    std::string user;
+    bool refused;
+  };
+  const Case cases[] = {{std::string(31, 'A'), false},
+                        {std::string(32, 'A'), true},
+                        {std::string(16, '\xC9'), true},  // 32 bytes as UTF-8
+                        {std::string(40, 'B'), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    // Direct mode, towards a port where nothing listens: an attempt to
+    // attach would fail with a network error instead.
+    settings_.Direct();
+    TVornIBDatabase direct;
+    direct.SetDatabaseName("127.0.0.1/" + std::to_string(nettest::ClosedPort()) + ":/data/xir.fdb");
+    direct.Params().Add("user_name=" + c.user);
+    direct.Params().Add("password=x");
+    try {
+      direct.SetConnected(true);
+      ADD_FAILURE() << "connected";
+    } catch (const EIBError& e) {
+      EXPECT_EQ(e.IBErrorCode() == 335544472, c.refused) << e.Message();
+    }
+    EXPECT_FALSE(direct.Connected());
+
+    // Multi-tier mode: the refusal the web server would give, unasked.
+    settings_.MultiTier(stub_.Base() + "/base");
+    ui_.Dialogs().Clear();
+    stub_.Reply("true");
+    const size_t sent = stub_.Requests().size();
+    TVornIBDatabase remote;
+    remote.SetDatabaseName("127.0.0.1/3050:/data/xir.fdb");
+    remote.Params().Add("user_name=" + c.user);
+    remote.Params().Add("password=x");
+    remote.SetAlwaysConnected(true);
+    remote.SetConnected(true);
+    EXPECT_EQ(remote.Connected(), !c.refused);
+    EXPECT_EQ(stub_.Requests().size(), sent + (c.refused ? 0 : 1));
+    if (c.refused) {
+      ASSERT_EQ(ui_.Boxes().size(), 1u);
+      EXPECT_EQ(ui_.Boxes()[0].Text, "Não foi possível conectar. Usuário/Senha inválidos\rfalse");
+    }
+  }
+}
+
 TEST_F(LoginTest, HttpErrorAndRefusedConnectionRaiseOutOfTheConnect) {
   stub_.Reply("oops", 500);
   EXPECT_THROW(db_.SetConnected(true), EIdHTTPProtocolException);

@@ -157,8 +157,11 @@ list_open() { ctl_out where "$1" 0 >/dev/null 2>&1; }
 # The module reads and writes XIRError.log beside the host.
 ERRLOG="$APP/XIRError.log"
 
+# shellcheck source=tests/e2e/preview.sh
+source "$ROOT/tests/e2e/preview.sh"
+
 run_mode() {
-  local mode="$1" id caption m line want got n pages code city uf expect_city other_before
+  local mode="$1" id caption m line want got n pages code city uf expect_city other_before cities
   case "$mode" in
     multitier) id=21; settings_multitier ;;
     direct) id=31; settings_direct ;;
@@ -225,7 +228,8 @@ run_mode() {
     shot "$mode-city-report"
     expect_report_rows "${T}the city report holds the customers of the two cities" "$mode" \
       "select count(*) from clientes c join (select first 2 cidade, uf from (select distinct cidade, uf from clientes where cidade like '%SÃO%') order by cidade, uf) x on c.cidade = x.cidade and c.uf = x.uf"
-    ctl preview close >/dev/null && pass "${T}the preview closes" || fail "${T}the preview closes"
+    mapfile -t cities < <(tail -n +2 <<<"$want")
+    preview_checks "$mode" "${cities[@]}"
   else
     fail "${T}the printer button opens the preview \"Relação por Cidade\"" "$pages $(box_now)"
     ctl dialog press >/dev/null

@@ -5,7 +5,12 @@
 // exits non-zero when a check fails.
 //
 //   load_driver --port P --pid PID --database DSN [--seconds 60] [--clients 100]
-//               [--program ixirwebserver.dll]
+//               [--program ixirwebserver.dll] [--attacks 0|1] [--probe-database DSN]
+// With --attacks 1, beside the clients: slow clients that send a byte a
+// second (from 127.0.0.3), bursts of refused logins (from 127.0.0.2), and a
+// lock holder that keeps a row locked while writers update it; a probe
+// (another client: --probe-database, the same database named otherwise)
+// asks a small SELECT four times a second and must be answered within 1 s.
 // The user and password come from CARVINA_FB_USER and CARVINA_FB_PASSWORD.
 #include <signal.h>
 #include <zlib.h>
@@ -27,6 +32,7 @@
 #include "platform/ib/ibdatabase.h"
 #include "platform/ib/ibsql.h"
 #include "platform/net/http_client.h"
+#include "tests/webserver/raw_client.h"
 #include "tools/webserver/protocol.h"
 
 using namespace carvina;
@@ -43,6 +49,170 @@ struct TOptions {
   int Clients = 100;
   std::string User, Password;
   int Direct = 0;  // > 0: also the same mix straight over this many attachments
+  bool Attacks = false;
+  std::string ProbeDatabase;
+};
+
+// The misbehaving clients and the probe, beside the well-behaved ones.
+class TAttacks {
+ public:
+  TAttacks(const TOptions& o) : o_(o) {}
+  void Start() {
+    threads_.emplace_back([this] { Slow(); });
+    threads_.emplace_back([this] { RefusedLogins(); });
+    threads_.emplace_back([this] { LockHolder(); });
+    for (int i = 0; i < 4; ++i) threads_.emplace_back([this, i] { Writer(i); });
+    threads_.emplace_back([this] { Probe(); });
+  }
+  void Stop() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+  void Report(int& passed, int& failed) {
+    std::sort(probe_.begin(), probe_.end());
+    const double max = probe_.empty() ? -1 : probe_.back();
+    const double p99 = probe_.empty() ? -1 : probe_[static_cast<size_t>(0.99 * (probe_.size() - 1))];
+    std::printf("load: attacks: slow connections %lld opened, %lld cut by the server; refused logins %lld "
+                "sent, %lld false, %lld busy, %lld unanswered\n",
+                slowOpened_.load(), slowCut_.load(), loginsSent_.load(), loginsFalse_.load(),
+                loginsBusy_.load(), loginsOther_.load());
+    std::printf("load: attacks: lock held %lld times; writers %lld OK, %lld lock time-outs, %lld other\n",
+                locksHeld_.load(), writesOk_.load(), writesLock_.load(), writesOther_.load());
+    std::printf("load: probe (another client): %zu requests, p99 %.1f ms, max %.1f ms, %lld errors%s%s\n",
+                probe_.size(), p99, max, probeErrors_.load(), probeError_.empty() ? "" : ": ",
+                probeError_.c_str());
+    auto verdict = [&](const char* what, bool ok) {
+      std::printf("load: %-40s %s\n", what, ok ? "ok" : "FAILED");
+      (ok ? passed : failed)++;
+    };
+    verdict("a good request answered within 1 s", !probe_.empty() && max <= 1000 && probeErrors_ == 0);
+    verdict("slow clients cut at the deadline", slowCut_ > 0);
+    verdict("refused logins refused", loginsFalse_ > 0 && loginsOther_ == 0);
+    verdict("writers behind the lock answered", writesOk_ + writesLock_ > 0 && writesOther_ == 0);
+  }
+
+ private:
+  bool Sleep(std::chrono::milliseconds d) {
+    auto end = Clock::now() + d;
+    while (!stop_ && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !stop_;
+  }
+  // Forty connections that send a request head a byte a second, anew
+  // whenever the server cuts one.
+  void Slow() {
+    std::vector<std::unique_ptr<webtest::TRawClient>> conns(40);
+    const std::string head = "POST /" + o_.Program + "/sql HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n";
+    std::vector<size_t> at(conns.size(), 0);
+    while (!stop_) {
+      for (size_t i = 0; i < conns.size(); ++i) {
+        try {
+          if (!conns[i]) {
+            conns[i] = std::make_unique<webtest::TRawClient>(o_.Port, "127.0.0.3");
+            ++slowOpened_;
+            at[i] = 0;
+          }
+          if (!conns[i]->Send(std::string(1, head[at[i]++ % head.size()]))) {
+            ++slowCut_;
+            conns[i].reset();
+          }
+        } catch (const std::exception&) {
+          conns[i].reset();  // refused: too many from this address
+        }
+      }
+      Sleep(std::chrono::milliseconds(1000));
+    }
+  }
+  // Every five seconds, fifty wrong logins at once.
+  void RefusedLogins() {
+    while (Sleep(std::chrono::milliseconds(2000))) {
+      std::vector<std::unique_ptr<webtest::TRawClient>> burst;
+      for (int i = 0; i < 50 && !stop_; ++i) {
+        try {
+          burst.push_back(std::make_unique<webtest::TRawClient>(o_.Port, "127.0.0.2"));
+          burst.back()->Send(webtest::TRawClient::LoginPost(o_.Database, o_.User, "wrong" + std::to_string(i)));
+          ++loginsSent_;
+        } catch (const std::exception&) {
+        }
+      }
+      const auto end = Clock::now() + std::chrono::seconds(3);
+      for (auto& c : burst) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        std::string r = c->ReadAll(std::max(left, std::chrono::milliseconds(1)));
+        if (r.empty()) continue;  // still waiting its turn: left when the burst is dropped
+        std::string body = webtest::TRawClient::Body(r);
+        int status = webtest::TRawClient::Status(r);
+        if (status == 200 && body == "false") ++loginsFalse_;
+        else if (status == 503) ++loginsBusy_;
+        else ++loginsOther_;
+      }
+    }
+  }
+  // Another user in the middle of an edit: holds a row for 3 s at a time.
+  void LockHolder() {
+    try {
+      TIBDatabase db;
+      TIBTransaction tr;
+      db.SetDatabaseName(o_.Database);
+      db.Params().Add("user_name=" + o_.User);
+      db.Params().Add("password=" + o_.Password);
+      db.SetConnected(true);
+      tr.SetDefaultDatabase(&db);
+      while (!stop_) {
+        tr.StartTransaction();
+        TIBSQL q(db, tr);
+        q.Prepare("UPDATE CLIENTES SET ROTA = ROTA WHERE CODIGO = 50");
+        q.Execute();
+        q.Free();
+        ++locksHeld_;
+        Sleep(std::chrono::milliseconds(3000));
+        tr.Rollback();
+        Sleep(std::chrono::milliseconds(200));
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "load: lock holder: %s\n", e.what());
+    }
+  }
+  void Writer(int i) {
+    httplib::Client c("127.0.0.1", o_.Port);
+    c.set_read_timeout(60, 0);
+    const std::string path = "/" + o_.Program + "/sql";
+    while (Sleep(std::chrono::milliseconds(300 + 50 * i))) {
+      auto r = c.Post(path.c_str(),
+                      EncodeFormBody({"z=false", "db=" + o_.Database, "u=" + o_.User, "p=" + o_.Password,
+                                      "q=UPDATE CLIENTES SET ULTIMA_ATUALIZACAO = CURRENT_DATE WHERE CODIGO = 50"}),
+                      "application/x-www-form-urlencoded");
+      if (r && r->status == 200 && r->body == "OK") ++writesOk_;
+      else if (r && r->status == 200 && r->body.find("lock") != std::string::npos) ++writesLock_;
+      else ++writesOther_;
+    }
+  }
+  void Probe() {
+    httplib::Client c("127.0.0.1", o_.Port);
+    c.set_keep_alive(true);
+    c.set_read_timeout(30, 0);
+    const std::string path = "/" + o_.Program + "/sql";
+    const std::string body = EncodeFormBody({"z=false", "db=" + o_.ProbeDatabase, "u=" + o_.User,
+                                             "p=" + o_.Password, "q=SELECT * FROM CLIENTES WHERE CODIGO = 7"});
+    while (Sleep(std::chrono::milliseconds(250))) {
+      const auto t0 = Clock::now();
+      auto r = c.Post(path.c_str(), body, "application/x-www-form-urlencoded");
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      probe_.push_back(ms);
+      if (!r || r->status != 200 || r->body.find(kErrorPageTitle) != std::string::npos) {
+        if (probeErrors_++ == 0) probeError_ = r ? r->body.substr(0, 200) : httplib::to_string(r.error());
+      }
+    }
+  }
+
+  const TOptions& o_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+  std::atomic<long long> slowOpened_{0}, slowCut_{0};
+  std::atomic<long long> loginsSent_{0}, loginsFalse_{0}, loginsBusy_{0}, loginsOther_{0};
+  std::atomic<long long> locksHeld_{0}, writesOk_{0}, writesLock_{0}, writesOther_{0};
+  std::vector<double> probe_;
+  std::atomic<long long> probeErrors_{0};
+  std::string probeError_;
 };
 
 struct TStatement {
@@ -149,7 +319,7 @@ struct TResult {
 int Usage() {
   std::fprintf(stderr,
                "usage: load_driver --port P --pid PID --database DSN [--seconds S] [--clients N] "
-               "[--program NAME] [--direct N]\n(user and password from CARVINA_FB_USER, CARVINA_FB_PASSWORD)\n");
+               "[--program NAME] [--direct N] [--attacks 0|1] [--probe-database DSN]\n(user and password from CARVINA_FB_USER, CARVINA_FB_PASSWORD)\n");
   return 2;
 }
 
@@ -193,6 +363,11 @@ TResult RunWeb(const TOptions& o, std::vector<TStatement>& stmts) {
 
   // Load.
   const long rssStart = RssKb(o.Pid);
+  std::unique_ptr<TAttacks> attacks;
+  if (o.Attacks) {
+    attacks = std::make_unique<TAttacks>(o);
+    attacks->Start();
+  }
   std::atomic<bool> stop{false};
   std::atomic<long long> requests{0}, errors{0};
   std::mutex errMu;
@@ -279,6 +454,7 @@ TResult RunWeb(const TOptions& o, std::vector<TStatement>& stmts) {
   }
   stop = true;
   for (auto& t : threads) t.join();
+  if (attacks) attacks->Stop();
   const double elapsed =
       std::chrono::duration<double>(*std::max_element(finished.begin(), finished.end()) - t0).count();
   rssEnd = RssKb(o.Pid);
@@ -333,6 +509,7 @@ TResult RunWeb(const TOptions& o, std::vector<TStatement>& stmts) {
   const bool bounded = samples > 0 && maxTotal > 0 && statsPeakOpen <= maxTotal &&
                        openPeak <= maxTotal && statsPeakPerKey <= maxPerKey;
   verdict("attachments within the pool bound", bounded);
+  if (attacks) attacks->Report(passed, failed);
   std::printf("%d passed, %d failed\n", passed, failed);
   std::fflush(stdout);
   return {rps, failed, maxPerKey};
@@ -402,6 +579,8 @@ int main(int argc, char** argv) {
     else if (a == "--clients") o.Clients = std::atoi(v.c_str());
     else if (a == "--program") o.Program = v;
     else if (a == "--direct") o.Direct = std::atoi(v.c_str());
+    else if (a == "--attacks") o.Attacks = v == "1";
+    else if (a == "--probe-database") o.ProbeDatabase = v;
     else return Usage();
   }
   const char* u = std::getenv("CARVINA_FB_USER");
@@ -411,6 +590,7 @@ int main(int argc, char** argv) {
     return Usage();
   o.User = u;
   o.Password = p;
+  if (o.ProbeDatabase.empty()) o.ProbeDatabase = o.Database;
   std::vector<TStatement> stmts = Statements();
   TResult r = RunWeb(o, stmts);
   if (o.Direct > 0 && r.Failed == 0) RunDirect(o, stmts, o.Direct);

@@ -8,15 +8,19 @@
 # With CARVINA_FB_* in the environment (./run test) it uses that Firebird
 # server; alone it starts a private one. CARVINA_BIN: where xir-webserver and
 # xir-seed are (default build/native/bin); CARVINA_LOAD_THREADS: the server's
-# threads (default CLIENTS + 8); CARVINA_LOAD_DRIVER: the driver program;
-# CARVINA_LOAD_DIRECT=N: afterwards the same mix straight over N attachments.
+# threads (default CLIENTS + 32); CARVINA_LOAD_DRIVER: the driver program;
+# CARVINA_LOAD_DIRECT=N: afterwards the same mix straight over N attachments;
+# CARVINA_LOAD_ATTACKS=0: without the slow clients, refused-login bursts and
+# lock holder that otherwise run beside the clients.
 set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 SECONDS_="${1:-60}"
 CLIENTS="${2:-100}"
 case "$SECONDS_$CLIENTS" in *[!0-9]*|'') echo "usage: $0 [SECONDS] [CLIENTS]" >&2; exit 2;; esac
 BIN="${CARVINA_BIN:-$ROOT/build/native/bin}"
-THREADS="${CARVINA_LOAD_THREADS:-$((CLIENTS + 8))}"
+# A worker for each client, and more for the attackers' requests and the
+# probe: a worker that waits for a pooled attachment is held meanwhile.
+THREADS="${CARVINA_LOAD_THREADS:-$((CLIENTS + 32))}"
 RUN="$ROOT/build/load-run"
 mkdir -p "$RUN"
 
@@ -62,7 +66,12 @@ if ! "$BIN/xir-seed" --database "$DSN" --customers 2000 --user "$CARVINA_FB_USER
   echo "load: xir-seed failed; see $RUN/seed.log"; echo "0 passed, 1 failed"; exit 1
 fi
 
-"$BIN/xir-webserver" --listen 127.0.0.1:0 --threads "$THREADS" --quiet >"$RUN/server.out" 2>"$RUN/server.err" &
+# The well-behaved clients all come from 127.0.0.1; the attackers from
+# addresses of their own (127.0.0.2, 127.0.0.3). The probe, another client
+# whose good request must be answered within a second, names the database
+# otherwise, so that it does not queue for the clients' attachments.
+"$BIN/xir-webserver" --listen 127.0.0.1:0 --threads "$THREADS" --per-address "$((CLIENTS + 32))" \
+  --lock-timeout 2 --quiet >"$RUN/server.out" 2>"$RUN/server.err" &
 SERVER_PID=$!
 PORT=""
 for _ in $(seq 1 100); do
@@ -77,7 +86,8 @@ fi
 echo "load: xir-webserver pid $SERVER_PID on port $PORT, $THREADS threads; $CLIENTS clients for $SECONDS_ s"
 
 "$DRIVER" --port "$PORT" --pid "$SERVER_PID" --database "$DSN" --seconds "$SECONDS_" --clients "$CLIENTS" \
-  --direct "${CARVINA_LOAD_DIRECT:-0}"
+  --direct "${CARVINA_LOAD_DIRECT:-0}" --attacks "${CARVINA_LOAD_ATTACKS:-1}" \
+  --probe-database "localhost/$CARVINA_FB_PORT:$CARVINA_FB_DBDIR/load.fdb"
 status=$?
 if ! kill -0 "$SERVER_PID" 2>/dev/null; then
   echo "load: xir-webserver ended during the run; see $RUN/server.err"

@@ -57,6 +57,19 @@ std::string PdfText(const std::string& path, int page) {
   return Utf8ToCp1252(RunCommand(cmd));
 }
 
+std::string PdfTextIn(const std::string& path, int page, double x, double y, double width, double height) {
+  // pdftotext's area is in pixels at its resolution: 720 dpi gives tenths
+  // of a point.
+  auto px = [](double mm) { return std::to_string(static_cast<long>(mm / 25.4 * 720 + 0.5)); };
+  std::string text = Utf8ToCp1252(RunCommand("pdftotext -r 720 -enc UTF-8 -f " + std::to_string(page) + " -l " +
+                                             std::to_string(page) + " -x " + px(x) + " -y " + px(y) + " -W " +
+                                             px(width) + " -H " + px(height) + " '" + path + "' - 2>/dev/null"));
+  size_t b = 0, e = text.size();
+  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
+  return text.substr(b, e - b);
+}
+
 std::vector<TTextRun> RunsWithText(const TPreparedReport& report, int page, const std::string& text) {
   std::vector<TTextRun> out;
   for (const TTextRun& r : report.PageRuns(page))

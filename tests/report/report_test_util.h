@@ -33,6 +33,10 @@ std::string PdfText(const std::string& path, int page = 0);
 // The output of a command, "" when it cannot run.
 std::string RunCommand(const std::string& command);
 
+// The text pdftotext finds in an area of one page (1-based), in
+// millimetres from the page's top-left corner, blanks at the ends dropped.
+std::string PdfTextIn(const std::string& path, int page, double x, double y, double width, double height);
+
 // The runs of a page whose text is exactly the given one.
 std::vector<TTextRun> RunsWithText(const TPreparedReport& report, int page, const std::string& text);
 int CountOccurrences(const std::string& haystack, const std::string& needle);

@@ -185,6 +185,50 @@ TEST_F(SmallReport, AlignmentAgainstItemAndBand) {
   EXPECT_EQ(test::RunsWithText(r, 0, "Emitido : 05/03/2024").at(0).X, MmToUm(10));
 }
 
+TEST_F(SmallReport, DetailDataTextsEndAtTheNextItemOfTheirBand) {
+  // In the detail band: the city at 25 mm, a label at 45 mm, 35 mm wide.
+  auto* name = detail->Add<TQRDBText>("Name");
+  name->DataField = "CIDADE";
+  name->X = MmToUm(25);
+  auto* mark = detail->Add<TQRLabel>("Mark");
+  mark->Caption = "|";
+  mark->X = MmToUm(45);
+  const int32_t a = TextWidthUm("A", 10, false);  // 2.35 mm: eight fit in 20 mm, not nine
+  struct Case { std::string city, printed; } cases[] = {
+      {"A", "A"},
+      {"AAAAAAAA", "AAAAAAAA"},
+      {"AAAAAAAAAAAAAAA", "AAAAAAAA"},
+      {"AAAAAAAA AAAA", "AAAAAAAA "},  // the blank fits
+  };
+  for (const Case& c : cases) {
+    SetRows({{"1", c.city}});
+    TPreparedReport r = rep.Prepare();
+    SCOPED_TRACE(c.city);
+    std::vector<TTextRun> detailRuns;
+    for (const TTextRun& run : r.PageRuns(0))
+      if (run.ClipY == MmToUm(30) && run.X == MmToUm(35)) detailRuns.push_back(run);
+    ASSERT_EQ(detailRuns.size(), 1u) << r.PageText(0);
+    EXPECT_EQ(detailRuns[0].Text, c.printed);
+    EXPECT_EQ(detailRuns[0].Width, TextWidthUm(c.printed, 10, false));
+    EXPECT_LE(detailRuns[0].X + detailRuns[0].Width, MmToUm(55));
+    EXPECT_GT(detailRuns[0].X + detailRuns[0].Width + a, MmToUm(55) - (c.city == c.printed ? MmToUm(20) : 0));
+    EXPECT_EQ(detailRuns[0].ClipX + detailRuns[0].ClipWidth, MmToUm(55));
+    // The group heading (no detail band) and the label keep their texts.
+    EXPECT_EQ(test::RunsWithText(r, 0, c.city).size(), c.city == c.printed ? 2u : 1u);
+    EXPECT_EQ(test::RunsWithText(r, 0, "|").size(), 1u);
+  }
+  // The last item ends at the band's right edge; a right-aligned one is
+  // never cut.
+  mark->Caption = "BBBBBBBBBBBBBBBBBBBB";
+  code->X = MmToUm(24);
+  SetRows({{"123456789012", "A"}});
+  TPreparedReport r = rep.Prepare();
+  EXPECT_EQ(test::RunsWithText(r, 0, mark->Caption).size(), 1u);  // a label, not a data text
+  const std::vector<TTextRun> codes = test::RunsWithText(r, 0, "123456789012");  // the code, then its sum
+  ASSERT_EQ(codes.size(), 2u);
+  EXPECT_EQ(codes[0].X + codes[0].Width, MmToUm(10 + 24));
+}
+
 TEST_F(SmallReport, NullCodesAddNothingToTheSum) {
   SetRows({{"", "A"}, {"5", "A"}});
   TPreparedReport r = rep.Prepare();

@@ -2,6 +2,8 @@
 // checked in the page model and, written out with cairo, with pdftotext.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/report/canvas_cairo.h"
 #include "platform/report/fontmetrics.h"
 #include "platform/report/previewer.h"
@@ -160,6 +162,64 @@ TEST_F(Layouts, DetailLineOfTheCityLayout) {
   EXPECT_NE(PdfText(WritePdf(r, "detail.pdf")).find("JOSÉ DA SILVA"), std::string::npos);
 }
 
+TEST_F(Layouts, DataTextsEndAtTheNextColumnInBothLayouts) {
+  // Every column as wide as its field allows, in the widest letters, and
+  // the name of the report that ran into the address.
+  const std::string wide(30, 'W');
+  const Customer full{"123456", "AUTO PEÇAS RAMOS COMÉRCIO LTDA", "PRAÇA MAL. DEODORO DA FONSECA", wide, wide, "WW", wide};
+  const Customer longer{"7", std::string(50, 'W'), std::string(50, 'M'), wide, wide, "WW", std::string(20, 'W')};
+  Use({full, longer}, {full, longer});
+  struct Case {
+    TQuickRep* rep;
+    double margin;
+    std::vector<double> columns;  // left edges of the detail items, mm in the band
+    double bandWidth;
+  } cases[] = {
+      {form->QuickRep1, 5, {13.2, 66.1, 124.4, 164.0, 187.9}, 200.0},
+      {form->QuickRep2, 10, {12.9, 66.5, 123.7, 174.6, 230.8, 237.8}, 259.4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rep->Name());
+    TPreparedReport r = c.rep->Prepare();
+    // In the page model: each data text starts where it did and holds the
+    // first characters of its value that fit before the next column.
+    for (const TTextRun& run : r.PageRuns(0)) {
+      if (run.Font->Size != 8) continue;
+      const double x = Mm(run.X) - c.margin;
+      for (size_t k = 0; k < c.columns.size(); ++k)
+        if (std::abs(x - c.columns[k]) < 0.0005) {
+          const double next = k + 1 < c.columns.size() ? c.columns[k + 1] : c.bandWidth;
+          EXPECT_LE(Mm(run.X + run.Width) - c.margin, next + 0.0005) << run.Text;
+        }
+    }
+    const std::string text = r.PageText(0);
+    EXPECT_NE(text.find("AUTO PEÇAS RAMOS COMÉRCIO"), std::string::npos) << text;
+    EXPECT_EQ(text.find("LTDAPRAÇA"), std::string::npos) << text;
+    // On paper: the area of each column of a detail line holds exactly
+    // that column's text, nothing of its neighbour's.
+    const std::string path = WritePdf(r, c.rep->Name() + "-wide.pdf");
+    for (const char* first : {"AUTO PEÇAS", "WWWW"}) {
+      const TTextRun* line = nullptr;
+      std::vector<TTextRun> runs = r.PageRuns(0);
+      for (const TTextRun& run : runs)
+        if (run.Font->Size == 8 && run.Text.rfind(first, 0) == 0) line = &run;
+      ASSERT_NE(line, nullptr) << first;
+      for (size_t k = 0; k < c.columns.size(); ++k) {
+        const double from = c.margin + c.columns[k];
+        const double to = c.margin + (k + 1 < c.columns.size() ? c.columns[k + 1] : c.bandWidth);
+        std::string want;
+        for (const TTextRun& run : runs)
+          if (run.Baseline == line->Baseline && std::abs(Mm(run.X) - from) < 0.0005) want = std::string(run.Text);
+        while (!want.empty() && want.back() == ' ') want.pop_back();
+        EXPECT_FALSE(want.empty()) << k;
+        // The next column's first letter starts on the boundary, its box a little before.
+        EXPECT_EQ(test::PdfTextIn(path, 1, from, Mm(line->Y), to - from - 0.4, 4.0), want)
+            << first << ", column " << k;
+      }
+    }
+  }
+}
+
 TEST_F(Layouts, SameCityInTwoStatesPrintsUnderOneHeading) {
   Use({C("1", "ANA", "SANTA RITA", "MG"), C("2", "BIA", "SANTA RITA", "PB"), C("3", "CAIO", "SANTOS", "SP")});
   TPreparedReport r = form->QuickRep1->Prepare();
@@ -273,8 +333,30 @@ TEST_F(Layouts, QRExpr1PrintSetsTheHeadingHeight) {
   form->QRExpr1Print(*form->QRExpr1, value);
   EXPECT_EQ(form->QRGroup1->Height(), 15);
   EXPECT_EQ(form->QRGroup1->HeightUm(), 4000);
-  value = "x";
-  EXPECT_THROW(form->QRExpr1Print(*form->QRExpr1, value), EConvertError);
+  // No text fails the report: past 2^31, below -2^31, or no number.
+  form->QRExpr1->Reset();
+  for (const char* text : {"3000000003", "-3000000003", "x", ""}) {
+    value = text;
+    form->QRGroup1->SetHeight(0);
+    EXPECT_NO_THROW(form->QRExpr1Print(*form->QRExpr1, value)) << text;
+    EXPECT_EQ(form->QRGroup1->Height(), std::string(text) == "3000000003" ? 15 : 0) << text;
+    EXPECT_EQ(value, text);
+  }
+}
+
+TEST_F(Layouts, CityWhoseCodesAddUpPast32BitsPrintsWithItsSum) {
+  // Three codes near the top of INTEGER: the city's sum is 3 000 000 003,
+  // more than a 32-bit integer holds; the next city prints as well.
+  Use({C("1000000001", "ANA", "AMPARO"), C("1000000001", "BIA", "AMPARO"), C("1000000001", "CAIO", "AMPARO"),
+       C("5", "DUDA", "BAURU")});
+  TPreparedReport r = form->QuickRep1->Prepare();
+  ASSERT_EQ(RunsWithText(r, 0, "3000000003").size(), 1u) << r.PageText(0);
+  EXPECT_EQ(RunsWithText(r, 0, "5").size(), 1u);
+  const TTextRun heading = RunsWithText(r, 0, "BAURU").at(0);
+  EXPECT_EQ(heading.ClipHeight, 4000);
+  const std::string text = PdfText(WritePdf(r, "big.pdf"));
+  for (const char* s : {"1000000001", "3000000003", "BAURU", "DUDA"})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
 }
 
 TEST_F(Layouts, PreviewModalShowsTheLayoutAndCloseFreesTheForm) {

@@ -115,6 +115,40 @@ TEST_F(ReportToolTest, RouteAndListReports) {
   EXPECT_EQ(Codes(text), (std::set<std::string>{"00007", "00042"}));
 }
 
+TEST_F(ReportToolTest, CityWhoseCodesAddUpPast32BitsPrintsWithItsSum) {
+  // Three customers with codes near the top of INTEGER in a city of their
+  // own, on a salesperson's route with an order each: the city's sum is
+  // 3 000 000 006, more than a 32-bit integer holds.
+  const std::string seller = db_->Scalar("SELECT FIRST 1 CODIGO FROM VENDEDORES WHERE ATIVO = 'SIM' ORDER BY CODIGO");
+  for (int i = 1; i <= 3; ++i) {
+    const std::string code = std::to_string(1000000000 + i);
+    db_->Exec("INSERT INTO CLIENTES (CODIGO, COD_VENDEDOR, NOME_RAZAO, ENDERECO, BAIRRO, CIDADE, UF, "
+              "TELEFONE_COMERCIAL, ATIVO) VALUES (" + code + ", " + seller + ", 'CLIENTE GRANDE " +
+              std::to_string(i) + "', 'RUA DA SOMA', 'CENTRO', 'ALTO DA SOMA', 'SP', '(11) 4000-0000', 'SIM')");
+    db_->Exec("INSERT INTO PEDIDOS_MESTRE (CODIGO, COD_CLIENTE, DATA) VALUES (" + std::to_string(2000000000 + i) +
+              ", " + code + ", CURRENT_DATE)");
+  }
+  db_->Exec("INSERT INTO ROTAS_PALM (COD_VENDEDOR, CIDADE, UF) VALUES (" + seller + ", 'ALTO DA SOMA', 'SP')");
+
+  const std::string city = temp_->File("soma.pdf");
+  TRunResult r = Tool({"city", "--city", "SP/ALTO DA SOMA", "--city", Cp1252ToUtf8("SC/SÃO JOSÉ"), "--pdf", city});
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::string text = PdfText(city);
+  for (const char* s : {"1000000001", "1000000002", "1000000003", "3000000006", "ALTO DA SOMA", "SÃO JOSÉ"})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+  // The city after it keeps its heading and its customers.
+  const auto others = Customers("UF = 'SC' AND CIDADE = 'SÃO JOSÉ'");
+  ASSERT_FALSE(others.empty());
+  EXPECT_NE(text.find(others[0][1]), std::string::npos) << text;
+
+  const std::string route = temp_->File("soma-rota.pdf");
+  r = Tool({"route", "--salesperson", seller, "--days", "30", "--pdf", route});
+  ASSERT_EQ(r.status, 0) << r.output;
+  text = PdfText(route);
+  for (const char* s : {"1000000001", "1000000003", "3000000006", "ALTO DA SOMA"})
+    EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+}
+
 TEST_F(ReportToolTest, MessagesOfTheWindowAndExitStatus) {
   struct Case {
     std::vector<std::string> args;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/db/packet_xml.h"
+#include "data/XIRAppDataSet.h"
 #include "platform/ib/ibdatabase.h"
 #include "platform/net/http_client.h"
 #include "tests/common/fb_test_db.h"
@@ -114,13 +115,15 @@ std::string Text(const TPacket& p, size_t row, size_t col) {
 TEST_F(FirebirdWebTest, LoginAsksTheDatabase) {
   TIdHTTP http;
   EXPECT_EQ(http.Post(Login(), {"db=demo", "u=" + User(), "p=" + Password()}), "true");
-  EXPECT_EQ(http.Post(Login(), {"db=" + db_->DatabaseName(), "u=" + User(), "p=" + Password()}),
-            "true");
   EXPECT_EQ(http.Post(Login(), {"db=demo", "u=" + User(), "p=" + Password() + "x"}), "false");
   EXPECT_EQ(http.Post(Login(), {"db=demo", "u=NOBODY", "p=" + Password()}), "false");
-  EXPECT_EQ(http.Post(Login(), {"db=" + db_->Path() + ".missing", "u=" + User(),
-                                "p=" + Password()}),
-            "false");
+  // With aliases given, nothing else is opened, and the page names no path.
+  for (const std::string& other : {db_->DatabaseName(), db_->Path(), db_->Path() + ".missing"}) {
+    SCOPED_TRACE(other);
+    std::string page = http.Post(Login(), {"db=" + other, "u=" + User(), "p=" + Password()});
+    EXPECT_TRUE(IsErrorPage(page)) << page;
+    EXPECT_EQ(page.find(db_->Path()), std::string::npos) << page;
+  }
 }
 
 TEST_F(FirebirdWebTest, SelectRowsPlainAndCompressedMatchTheSeed) {
@@ -194,21 +197,38 @@ TEST_F(FirebirdWebTest, AnUpdateIsCommitted) {
             "D'\xC1VILA & CIA");
 }
 
-TEST_F(FirebirdWebTest, DatabaseErrorsComeAsEscapedErrorPages) {
+TEST_F(FirebirdWebTest, DatabaseErrorsReachTheModuleAsTheDatabaseWroteThem) {
+  // What the module shows is what the Firebird client said, byte for byte.
+  auto directError = [](const std::string& sql) {
+    try {
+      TIBDatabase conn;
+      db_->Configure(conn);
+      conn.SetConnected(true);
+      testdb::Execute(conn, sql);
+    } catch (const EIBError& e) {
+      return e.Message();
+    }
+    return std::string("<no error>");
+  };
+  const std::string statements[] = {
+      "SELECT \"A<B&C>\" FROM RDB$DATABASE",
+      "UPDATE CLIENTES SET CODIGO = 1 WHERE CODIGO = 2",  // constraint "PK_CLIENTES"
+      "SELECT * FROM CLIENTE",
+  };
   TIdHTTP http;
-  for (bool z : {false, true}) {
-    std::string page = Post(http, "SELECT \"A<B&C>\" FROM RDB$DATABASE", z);
-    EXPECT_EQ(http.ResponseCode(), 200);
-    ASSERT_TRUE(IsErrorPage(page)) << page;
-    std::string message = PageMessage(page);
-    EXPECT_NE(message.find("A&lt;B&amp;C&gt;"), std::string::npos) << message;
-    EXPECT_EQ(message.find("A<B"), std::string::npos) << message;
+  for (const std::string& sql : statements) {
+    SCOPED_TRACE(sql);
+    const std::string expected = directError(sql);
+    ASSERT_NE(expected, "<no error>");
+    for (bool z : {false, true}) {
+      std::string page = Post(http, sql, z);
+      EXPECT_EQ(http.ResponseCode(), 200);
+      ASSERT_TRUE(IsErrorPage(page)) << page;
+      EXPECT_EQ(TXIRAppDataSet::ExtractErrorMessage(page), expected);
+    }
   }
-  std::string failed = Post(http, "UPDATE CLIENTES SET CODIGO = 1 WHERE CODIGO = 2");
-  EXPECT_NE(PageMessage(failed).find("PK_CLIENTES"), std::string::npos) << failed;
+  EXPECT_NE(directError(statements[1]).find("\"PK_CLIENTES\""), std::string::npos);
   EXPECT_EQ(Direct("SELECT COUNT(*) FROM CLIENTES WHERE CODIGO = 2")->Cell(0, 0).Int, 1);
-  std::string unknown = Post(http, "SELECT * FROM CLIENTE");
-  EXPECT_NE(PageMessage(unknown).find("CLIENTE"), std::string::npos) << unknown;
 }
 
 TEST_F(FirebirdWebTest, ARefusedLoginOnSqlGivesTheErrorPage) {

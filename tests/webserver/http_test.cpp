@@ -86,7 +86,10 @@ TEST_F(HttpTest, ErrorPagesComeWithStatus200) {
   auto r = Post("/ixirwebserver.dll/sql", "z=false&db=base&u=ANA&p=secret&q=SELECT+fail&");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(PageMessage(r->body), "Dynamic SQL Error &lt;a &amp; b&gt; &quot;x&quot;");
+  EXPECT_EQ(PageMessage(r->body), "Dynamic SQL Error <a & b> \"x\"");
+  // Not HTML to a browser: it carries what the client sent.
+  EXPECT_EQ(r->get_header_value("Content-Type"), "text/plain; charset=windows-1252");
+  EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff");
 }
 
 TEST_F(HttpTest, MalformedMissingAndOversizedBodiesGet400) {

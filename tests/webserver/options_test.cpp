@@ -9,7 +9,10 @@ TEST(ServerOptions, ReadsEveryOption) {
   TServerOptions o = ParseServerOptions(
       {"--listen", "127.0.0.1:0", "--alias", "demo=127.0.0.1/3050:/db/a.fdb", "--alias",
        "x=y=z", "--max-body", "1024", "--threads", "4", "--idle-seconds", "5",
-       "--pool-per-key", "3", "--pool-total", "7", "--pool-wait-seconds", "2", "--quiet"});
+       "--pool-per-key", "3", "--pool-total", "7", "--pool-wait-seconds", "2",
+       "--pool-max-age-seconds", "9", "--request-seconds", "11", "--per-address", "12",
+       "--max-connections", "13", "--attach-per-address", "2", "--statement-timeout", "14",
+       "--lock-timeout", "15", "--max-reply", "4096", "--compression-level", "6", "--quiet"});
   EXPECT_EQ(o.Host, "127.0.0.1");
   EXPECT_EQ(o.Port, 0);
   EXPECT_EQ(o.Aliases.at("demo"), "127.0.0.1/3050:/db/a.fdb");
@@ -20,6 +23,15 @@ TEST(ServerOptions, ReadsEveryOption) {
   EXPECT_EQ(o.PoolPerKey, 3);
   EXPECT_EQ(o.PoolTotal, 7);
   EXPECT_EQ(o.PoolWaitSeconds, 2);
+  EXPECT_EQ(o.PoolMaxAgeSeconds, 9);
+  EXPECT_EQ(o.RequestSeconds, 11);
+  EXPECT_EQ(o.PerAddress, 12);
+  EXPECT_EQ(o.MaxConnections, 13);
+  EXPECT_EQ(o.AttachPerAddress, 2);
+  EXPECT_EQ(o.StatementSeconds, 14);
+  EXPECT_EQ(o.LockSeconds, 15);
+  EXPECT_EQ(o.MaxReply, 4096u);
+  EXPECT_EQ(o.CompressionLevel, 6);
   EXPECT_TRUE(o.Quiet);
 }
 
@@ -36,7 +48,9 @@ TEST(ServerOptions, RefusesBadCommandLines) {
       {"--listen"},           {"--listen", "8080"},     {"--listen", "h:port"},
       {"--listen", "h:70000"}, {"--alias", "noequals"}, {"--alias", "=db"},
       {"--alias", "name="},   {"--max-body", "0"},      {"--max-body", "12k"},
-      {"--threads", "-1"},    {"--frobnicate"},
+      {"--threads", "-1"},    {"--frobnicate"},         {"--statement-timeout", "0"},
+      {"--lock-timeout", "0"}, {"--per-address", "0"},  {"--max-reply", "0"},
+      {"--compression-level", "10"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));

@@ -22,7 +22,7 @@ TPoolLimits Limits(int perKey, int total) {
 
 std::string Credentials(const TAttachmentPool::TLease& lease) {
   // The fake's rows name the credentials the attachment was opened with.
-  TPacketPtr p = lease->Select("SELECT 1");
+  TPacketPtr p = lease->Select("SELECT 1", 0);
   return std::string(p->Cell(0, 1).Bytes);
 }
 
@@ -138,6 +138,20 @@ TEST(AttachmentPool, WaitsForAFreeSlotAndGivesUpAfterTheWaitingTime) {
   while (patient.Stats().Waits == 0) std::this_thread::yield();
   first = TAttachmentPool::TLease();  // back to the pool: the waiter gets it
   EXPECT_TRUE(waiter.get());
+}
+
+TEST(AttachmentPool, StopWaitingReleasesEveryWaiterAtOnce) {
+  TFakeFactory f;
+  TPoolLimits l = Limits(1, 1);
+  l.WaitTimeout = std::chrono::seconds(60);
+  TAttachmentPool pool(f, l);
+  auto held = pool.Acquire("db", "ANA", "secret");
+  auto waiter = std::async(std::launch::async, [&] { pool.Acquire("db", "ANA", "secret"); });
+  while (pool.Stats().Waits == 0) std::this_thread::yield();
+  pool.StopWaiting();
+  EXPECT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_THROW(waiter.get(), EPoolBusy);
+  EXPECT_THROW(pool.Acquire("db", "ANA", "secret"), EPoolBusy);  // comes to wait: refused
 }
 
 TEST(AttachmentPool, StaysWithinItsBoundsUnderManyThreads) {

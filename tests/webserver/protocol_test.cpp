@@ -106,13 +106,16 @@ std::string Extract(const std::string& page) {
   return c == std::string::npos ? "<no end>" : page.substr(o, c - o);
 }
 
-TEST(ErrorPage, CarriesTheTitleAndTheEscapedMessage) {
+TEST(ErrorPage, CarriesTheTitleAndTheMessageAsWritten) {
   EXPECT_EQ(kErrorOpenMarker.size(), 62u);
   EXPECT_EQ(kErrorCloseMarker.size(), 20u);
   const std::pair<std::string, std::string> cases[] = {
       {"Table unknown CLIENTE", "Table unknown CLIENTE"},
-      {"a < b && c > \"d\"", "a &lt; b &amp;&amp; c &gt; &quot;d&quot;"},
-      {"</font></strong></p> inside", "&lt;/font&gt;&lt;/strong&gt;&lt;/p&gt; inside"},
+      {"violation of PRIMARY or UNIQUE KEY constraint \"PK_VENDEDORES\" on table \"VENDEDORES\"",
+       "violation of PRIMARY or UNIQUE KEY constraint \"PK_VENDEDORES\" on table \"VENDEDORES\""},
+      {"a < b && c > \"d\" &quot;", "a < b && c > \"d\" &quot;"},
+      // The module would stop at the closing marker: it is broken up.
+      {"x</font></strong></p>y</font></strong></p>", "x</font></strong> </p>y</font></strong> </p>"},
       {"Usu\xE1rio D'\xC1VILA\r\nline 2", "Usu\xE1rio D'\xC1VILA\r\nline 2"},
       {"", ""},
   };

@@ -19,6 +19,7 @@ class ServiceTest : public ::testing::Test {
   ServiceTest() : service_(factory_, Options()) {}
   static TServerOptions Options() {
     TServerOptions o;
+    o.Aliases["base"] = "base";
     o.Aliases["demo"] = "127.0.0.1/3050:/srv/demo.fdb";
     return o;
   }
@@ -86,10 +87,10 @@ TEST_F(ServiceTest, DatabaseErrorsAndRefusedLoginsGiveTheErrorPage) {
   for (const char* z : {"false", "true"}) {
     TReply sel = Sql(z, "SELECT fail");
     EXPECT_EQ(sel.Status, 200);
-    EXPECT_EQ(PageMessage(sel.Body), "Dynamic SQL Error &lt;a &amp; b&gt; &quot;x&quot;");
+    EXPECT_EQ(PageMessage(sel.Body), "Dynamic SQL Error <a & b> \"x\"");
   }
   TReply exec = Sql("false", "DELETE fail");
-  EXPECT_EQ(PageMessage(exec.Body), "violation of PRIMARY or UNIQUE KEY &lt;PK&gt;");
+  EXPECT_EQ(PageMessage(exec.Body), "violation of PRIMARY or UNIQUE KEY <PK>");
 
   TReply refused = Sql("false", "SELECT 1", "wrong");
   EXPECT_EQ(refused.Status, 200);
@@ -130,6 +131,38 @@ TEST_F(ServiceTest, AnAliasNamesTheDatabase) {
       EncodeFormBody({"z=false", "db=demo", "u=ANA", "p=secret", "q=SELECT 1"}), info);
   EXPECT_EQ(ReadXmlPacket(r.Body)->Cell(0, 1).Bytes, "127.0.0.1/3050:/srv/demo.fdb|ANA|secret");
   EXPECT_EQ(info.Database, "demo");  // the log shows the name the client used
+}
+
+TEST_F(ServiceTest, RefusesBeforeTheDatabaseHearsOfIt) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> fields;
+    int status;
+    const char* message;  // of the error page; nullptr: no page
+  };
+  const std::string name31(31, 'A'), name32(32, 'A');
+  const Case cases[] = {
+      {"NUL in q", {"z=false", "db=base", "u=ANA", "p=secret", std::string("q=UPDATE T SET V=1\0 WHERE ID=2", 31)}, 400, nullptr},
+      {"NUL in p", {"z=false", "db=base", "u=ANA", std::string("p=secret\0x", 10), "q=SELECT 1"}, 400, nullptr},
+      {"user of 32 bytes", {"z=false", "db=base", "u=" + name32, "p=secret", "q=SELECT 1"}, 200, "The user name is longer than 31 bytes"},
+      {"accented user, 32 bytes in UTF-8", {"z=false", "db=base", "u=" + std::string(16, '\xC1'), "p=secret", "q=SELECT 1"}, 200, "The user name is longer than 31 bytes"},
+      {"not an alias", {"z=false", "db=/srv/other.fdb", "u=ANA", "p=secret", "q=SELECT 1"}, 200, "Unknown database: this web server serves only its named databases"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TRequestInfo info;
+    TReply r = service_.Sql(EncodeFormBody(c.fields), info);
+    EXPECT_EQ(r.Status, c.status);
+    if (c.message) EXPECT_EQ(PageMessage(r.Body), c.message);
+    else EXPECT_FALSE(IsErrorPage(r.Body));
+  }
+  TRequestInfo info;
+  EXPECT_EQ(service_.Login(EncodeFormBody({"db=base", "u=" + name32, "p=secret"}), info).Body, "false");
+  EXPECT_EQ(info.Outcome, "refused");
+  EXPECT_EQ(factory_.state.attaches, 0);
+  EXPECT_EQ(factory_.state.executes, 0);
+  // 31 bytes still reach the database.
+  EXPECT_EQ(service_.Login(EncodeFormBody({"db=base", "u=" + name31, "p=secret"}), info).Body, "true");
 }
 
 TEST_F(ServiceTest, ALostAttachmentIsDroppedAndTriedOnceMore) {

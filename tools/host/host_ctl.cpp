@@ -35,7 +35,8 @@
 //                                 the open list of a combo box
 // The report preview (class TCarvinaReportPreview):
 //   host-ctl.exe preview [BUTTON] "caption<TAB>page label"; exit 1 if none;
-//                                 BUTTON first|prior|next|last|zoomin|zoomout|print|close
+//                                 BUTTON first|prior|next|last|zoomin|zoomout|print|close|
+//                                 wholepage|pagewidth|zoom100
 //
 // Commands are posted, so a modal box the command opens never blocks us.
 #include <windows.h>
@@ -361,9 +362,10 @@ int Preview(const std::wstring& button) {
   if (!p) return 1;
   Print(Utf8(Text(p)) + "\t" + Utf8(Text(GetDlgItem(p, 120))) + "\n");
   if (button.empty()) return 0;
-  static const wchar_t* const kButtons[] = {L"first", L"prior", L"next", L"last",
-                                            L"zoomin", L"zoomout", L"print", L"close"};
-  for (int i = 0; i < 8; ++i) {
+  static const wchar_t* const kButtons[] = {L"first",  L"prior", L"next",      L"last",
+                                            L"zoomin", L"zoomout", L"print",   L"close",
+                                            L"wholepage", L"pagewidth", L"zoom100"};
+  for (int i = 0; i < 11; ++i) {
     if (button == kButtons[i]) {
       HWND b = GetDlgItem(p, 101 + i);
       PostMessageW(p, WM_COMMAND, MAKEWPARAM(101 + i, BN_CLICKED), reinterpret_cast<LPARAM>(b));

@@ -1,5 +1,9 @@
 #include "tools/webserver/backend_ib.h"
 
+#include <dlfcn.h>
+
+#include <mutex>
+
 #include "platform/ib/fb_api.h"
 #include "platform/ib/ibdatabase.h"
 #include "platform/ib/ibsql.h"
@@ -8,14 +12,32 @@ namespace carvina {
 
 namespace {
 
+// fb_cancel_operation of the client library that FbApi() loaded; nullptr
+// when it lacks one.
+using TCancelFn = ISC_STATUS (*)(ISC_STATUS*, isc_db_handle*, ISC_USHORT);
+TCancelFn CancelOperation() {
+  static TCancelFn fn = [] {
+    FbApi();
+    for (const char* name : {"libfbclient.so.2", "libfbclient.so"}) {
+      if (void* lib = dlopen(name, RTLD_NOW | RTLD_NOLOAD))
+        if (void* sym = dlsym(lib, "fb_cancel_operation")) return reinterpret_cast<TCancelFn>(sym);
+    }
+    return static_cast<TCancelFn>(nullptr);
+  }();
+  return fn;
+}
+
 class TIBAttachment : public TAttachment {
  public:
   TIBAttachment(const std::string& database, const std::string& user,
-                const std::string& password) {
+                const std::string& password, int lockSeconds)
+      : lockTimeout_("lock_timeout=" + std::to_string(lockSeconds)) {
     db_.SetDatabaseName(database);
     db_.Params().Add("user_name=" + user);
     db_.Params().Add("password=" + password);
     db_.Params().Add("lc_ctype=WIN1252");
+    // Never the embedded engine, which would open a file with no login.
+    db_.Params().Add("config=Providers=Remote");
     db_.SetLoginPrompt(false);
     tr_.SetDefaultDatabase(&db_);
     db_.SetConnected(true);
@@ -32,28 +54,37 @@ class TIBAttachment : public TAttachment {
     }
   }
 
-  TPacketPtr Select(const std::string& sql) override {
+  TPacketPtr Select(const std::string& sql, size_t maxBytes) override {
     // Reads see what is committed now and hold no snapshot.
     TPacketPtr packet;
     Run({"read", "read_committed", "rec_version", "nowait"}, sql,
-        [&](TIBSQL& q) { packet = q.FetchAll(); });
+        [&](TIBSQL& q) { packet = q.FetchAll(maxBytes); });
     return packet;
   }
 
   void Execute(const std::string& sql) override {
-    Run({"write", "read_committed", "rec_version", "wait"}, sql, [](TIBSQL& q) { q.Execute(); });
+    // A row lock is waited for, but not for ever.
+    Run({"write", "read_committed", "rec_version", "wait", lockTimeout_}, sql,
+        [](TIBSQL& q) { q.Execute(); });
+  }
+
+  void Cancel() override {
+    TCancelFn cancel = CancelOperation();
+    if (!cancel || !db_.HandleIsValid()) return;
+    TFbStatus st;
+    cancel(st.v, db_.Handle(), fb_cancel_raise);
   }
 
  private:
-  void Start(std::initializer_list<const char*> tpb) {
+  void Start(std::initializer_list<std::string> tpb) {
     tr_.Params().Clear();
-    for (const char* option : tpb) tr_.Params().Add(option);
+    for (const std::string& option : tpb) tr_.Params().Add(option);
     tr_.StartTransaction();
   }
 
   // One statement in a transaction of its own, committed when body is done.
   template <class F>
-  void Run(std::initializer_list<const char*> tpb, const std::string& sql, F&& body) {
+  void Run(std::initializer_list<std::string> tpb, const std::string& sql, F&& body) {
     Start(tpb);
     try {
       TIBSQL q(db_, tr_);
@@ -92,6 +123,7 @@ class TIBAttachment : public TAttachment {
     else RollbackQuietly();
   }
 
+  std::string lockTimeout_;
   TIBDatabase db_;
   TIBTransaction tr_;
 };
@@ -101,7 +133,40 @@ class TIBAttachment : public TAttachment {
 std::unique_ptr<TAttachment> TIBAttachmentFactory::Attach(const std::string& database,
                                                          const std::string& user,
                                                          const std::string& password) {
-  return std::make_unique<TIBAttachment>(database, user, password);
+  return std::make_unique<TIBAttachment>(database, user, password, lockSeconds_);
+}
+
+bool IsServerDatabaseName(const std::string& database) {
+  const std::string& d = database;
+  for (const char* scheme : {"inet://", "inet4://", "inet6://"})
+    if (d.rfind(scheme, 0) == 0) return d.size() > std::string(scheme).size();
+  size_t hostEnd;
+  if (!d.empty() && d[0] == '[') {
+    hostEnd = d.find(']');
+    if (hostEnd == std::string::npos || hostEnd + 1 >= d.size() || d[hostEnd + 1] != ':') return false;
+    ++hostEnd;
+  } else {
+    hostEnd = d.find(':');
+    if (hostEnd == std::string::npos) return false;
+  }
+  std::string host = d.substr(0, hostEnd);
+  if (size_t slash = host.find('/'); slash != std::string::npos && host[0] != '[')
+    host = host.substr(0, slash);  // host/port or host/service
+  // One letter is a drive ("C:\\..."); a host is a name or an address.
+  if (host.size() < 2 || hostEnd + 1 >= d.size()) return false;
+  if (host[0] == '[') return true;
+  auto alnum = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  if (!alnum(host[0])) return false;
+  for (char c : host)
+    if (!alnum(c) && c != '.' && c != '-' && c != '_') return false;
+  return true;
+}
+
+void TIBAttachmentFactory::CheckDatabaseName(const std::string& database) const {
+  if (!IsServerDatabaseName(database))
+    throw EIBClientError("This web server opens databases only on a Firebird server (HOST:PATH)");
 }
 
 bool TIBAttachmentFactory::IsConnectionLost(const std::exception& e) const {

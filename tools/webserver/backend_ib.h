@@ -1,5 +1,6 @@
 // Attachments over the Firebird client: one TIBDatabase with its own
-// transaction per attachment, WIN1252 on the wire.
+// transaction per attachment, WIN1252 on the wire, always through the
+// client's remote provider (a Firebird server checks every login).
 #pragma once
 
 #include "tools/webserver/pool.h"
@@ -8,9 +9,20 @@ namespace carvina {
 
 class TIBAttachmentFactory : public TAttachmentFactory {
  public:
+  // Seconds a write statement waits for a row lock before it fails.
+  explicit TIBAttachmentFactory(int lockSeconds = 10) : lockSeconds_(lockSeconds) {}
   std::unique_ptr<TAttachment> Attach(const std::string& database, const std::string& user,
                                       const std::string& password) override;
   bool IsConnectionLost(const std::exception& e) const override;
+  void CheckDatabaseName(const std::string& database) const override;
+
+ private:
+  int lockSeconds_;
 };
+
+// Whether a Firebird connection string names a database on a server
+// ("host:path", "host/port:path", "[v6]:path", "inet://host/path") rather
+// than a local file that the client library would open itself.
+bool IsServerDatabaseName(const std::string& database);
 
 }  // namespace carvina

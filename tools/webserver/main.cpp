@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   try {
-    TIBAttachmentFactory factory;
+    TIBAttachmentFactory factory(options.LockSeconds);
     TXirWebServer server(factory, options, options.Quiet ? nullptr : &std::cerr);
     int port = server.Bind();
     std::printf("xir-webserver: listening on %s:%d\n", options.Host.c_str(), port);

@@ -8,6 +8,10 @@ const char* const kServerUsage =
     "usage: xir-webserver --listen HOST:PORT [--alias NAME=DATABASE ...]\n"
     "                     [--max-body BYTES] [--threads N] [--idle-seconds N]\n"
     "                     [--pool-per-key N] [--pool-total N] [--pool-wait-seconds N]\n"
+    "                     [--pool-max-age-seconds N] [--request-seconds N]\n"
+    "                     [--per-address N] [--max-connections N] [--attach-per-address N]\n"
+    "                     [--statement-timeout SECONDS] [--lock-timeout SECONDS]\n"
+    "                     [--max-reply BYTES] [--compression-level 0-9]\n"
     "                     [--packet-format xml|binary] [--quiet]\n";
 
 namespace {
@@ -57,6 +61,24 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
       o.PoolTotal = static_cast<int>(ParseNumber(a, value(), 1, 4096));
     } else if (a == "--pool-wait-seconds") {
       o.PoolWaitSeconds = static_cast<int>(ParseNumber(a, value(), 0, 3600));
+    } else if (a == "--pool-max-age-seconds") {
+      o.PoolMaxAgeSeconds = static_cast<int>(ParseNumber(a, value(), 1, 86400));
+    } else if (a == "--request-seconds") {
+      o.RequestSeconds = static_cast<int>(ParseNumber(a, value(), 1, 3600));
+    } else if (a == "--per-address") {
+      o.PerAddress = static_cast<int>(ParseNumber(a, value(), 1, 65536));
+    } else if (a == "--max-connections") {
+      o.MaxConnections = static_cast<int>(ParseNumber(a, value(), 1, 65536));
+    } else if (a == "--attach-per-address") {
+      o.AttachPerAddress = static_cast<int>(ParseNumber(a, value(), 1, 1024));
+    } else if (a == "--statement-timeout") {
+      o.StatementSeconds = static_cast<int>(ParseNumber(a, value(), 1, 86400));
+    } else if (a == "--lock-timeout") {
+      o.LockSeconds = static_cast<int>(ParseNumber(a, value(), 1, 3600));
+    } else if (a == "--max-reply") {
+      o.MaxReply = static_cast<size_t>(ParseNumber(a, value(), 1, 1ll << 40));
+    } else if (a == "--compression-level") {
+      o.CompressionLevel = static_cast<int>(ParseNumber(a, value(), 0, 9));
     } else if (a == "--packet-format") {
       const std::string& v = value();
       if (v == "xml") o.PacketFormat = dfXML;

@@ -23,6 +23,18 @@ struct TServerOptions {
   int PoolPerKey = 16;
   int PoolTotal = 64;
   int PoolWaitSeconds = 30;              // longest wait for a free attachment
+  int PoolMaxAgeSeconds = 60;            // no attachment is reused past this age, so that
+                                         // a revoked user or password stops working
+  int RequestSeconds = 20;               // the whole request head and body must arrive by then
+  int PerAddress = 128;                  // connections at once from one client address
+  int MaxConnections = 1024;
+  int AttachPerAddress = 4;              // attaches in flight from one client address (1
+                                         // while it has a refused login within a minute)
+  int StatementSeconds = 60;             // a statement running longer is cancelled
+  int LockSeconds = 10;                  // a write waits this long for a row lock
+  size_t MaxReply = 256u << 20;          // bytes of a reply's data packet
+  int CompressionLevel = 1;              // zlib's; 1 deflates three times faster than 6 for
+                                         // a third more bytes, which a LAN carries sooner
   bool Quiet = false;                    // no request log
   TDataPacketFormat PacketFormat = dfXML;  // how SELECT replies are written
 };

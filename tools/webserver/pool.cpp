@@ -92,11 +92,26 @@ TAttachmentPool::TLease TAttachmentPool::Acquire(const std::string& database,
   bool waited = false;
   for (;;) {
     TKeyState& state = keys_[key];
+    // One past its age is not handed out; it takes its slot with it.
+    if (!fresh && !evicted && !state.Idle.empty() &&
+        Clock::now() - state.Idle.front().Born >= limits_.MaxAge) {
+      evicted = std::move(state.Idle.front().Att);
+      state.Idle.pop_front();
+      --state.Count;
+      --idle_;
+      --total_;
+      ++counters_.Closed;
+      lock.unlock();
+      evicted.reset();
+      lock.lock();
+      continue;
+    }
     if (!fresh && !state.Idle.empty()) {
       TLease lease;
       lease.pool_ = this;
       lease.key_ = key;
       lease.att_ = std::move(state.Idle.front().Att);
+      lease.born_ = state.Idle.front().Born;
       lease.reused_ = true;
       state.Idle.pop_front();
       --idle_;
@@ -131,7 +146,7 @@ TAttachmentPool::TLease TAttachmentPool::Acquire(const std::string& database,
       lock.lock();
       continue;
     }
-    if (freed_.wait_until(lock, deadline) == std::cv_status::timeout) {
+    if (noWaiting_ || freed_.wait_until(lock, deadline) == std::cv_status::timeout || noWaiting_) {
       ++counters_.Busy;
       auto it = keys_.find(key);
       if (it != keys_.end() && it->second.Count == 0) keys_.erase(it);
@@ -145,9 +160,10 @@ TAttachmentPool::TLease TAttachmentPool::Acquire(const std::string& database,
   try {
     lease.att_ = factory_.Attach(database, user, password);
   } catch (...) {
-    Return(key, nullptr, false);
+    Return(key, nullptr, false, {});
     throw;
   }
+  lease.born_ = Clock::now();
   lease.pool_ = this;
   lease.key_ = key;
   std::lock_guard relock(mu_);
@@ -156,8 +172,11 @@ TAttachmentPool::TLease TAttachmentPool::Acquire(const std::string& database,
 }
 
 void TAttachmentPool::Return(const std::string& key, std::unique_ptr<TAttachment> att,
-                             bool keep) noexcept {
+                             bool keep, Clock::time_point born) noexcept {
   const bool dropped = att && !keep;
+  // Past its age: closed here, not counted as dropped.
+  const bool aged = keep && att && Clock::now() - born >= limits_.MaxAge;
+  if (aged) keep = false;
   // A dropped attachment is closed before its slot is given up, so that the
   // number of open attachments never exceeds the bound, not even briefly.
   if (!keep) att.reset();
@@ -166,15 +185,13 @@ void TAttachmentPool::Return(const std::string& key, std::unique_ptr<TAttachment
     auto it = keys_.find(key);
     if (it != keys_.end()) {
       if (keep && att && !stopping_) {
-        it->second.Idle.push_front(TIdle{std::move(att), Clock::now()});
+        it->second.Idle.push_front(TIdle{std::move(att), Clock::now(), born});
         ++idle_;
       } else {
         --it->second.Count;
         --total_;
-        if (dropped) {
-          ++counters_.Closed;
-          ++counters_.Dropped;
-        }
+        if (dropped) ++counters_.Dropped;
+        if (dropped || aged) ++counters_.Closed;
       }
     }
   }
@@ -186,13 +203,19 @@ void TAttachmentPool::CloseIdle() {
   std::vector<std::pair<std::string, std::unique_ptr<TAttachment>>> closing;
   {
     std::lock_guard lock(mu_);
-    const auto limit = Clock::now() - limits_.IdleTimeout;
+    const auto now = Clock::now();
+    const auto limit = now - limits_.IdleTimeout;
+    const auto bornLimit = now - limits_.MaxAge;
     for (auto it = keys_.begin(); it != keys_.end();) {
       TKeyState& state = it->second;
-      while (!state.Idle.empty() && state.Idle.back().Since <= limit) {
-        closing.emplace_back(it->first, std::move(state.Idle.back().Att));
-        state.Idle.pop_back();
-        --idle_;
+      for (auto idle = state.Idle.begin(); idle != state.Idle.end();) {
+        if (idle->Since <= limit || idle->Born <= bornLimit) {
+          closing.emplace_back(it->first, std::move(idle->Att));
+          idle = state.Idle.erase(idle);
+          --idle_;
+        } else {
+          ++idle;
+        }
       }
       it = state.Count == 0 ? keys_.erase(it) : std::next(it);
     }
@@ -224,6 +247,22 @@ void TAttachmentPool::ReaperLoop() {
   }
 }
 
+bool TAttachmentPool::HasIdle(const std::string& database, const std::string& user,
+                              const std::string& password) const {
+  const std::string key = KeyOf(database, user, password);
+  std::lock_guard lock(mu_);
+  auto it = keys_.find(key);
+  return it != keys_.end() && !it->second.Idle.empty();
+}
+
+void TAttachmentPool::StopWaiting() {
+  {
+    std::lock_guard lock(mu_);
+    noWaiting_ = true;
+  }
+  freed_.notify_all();
+}
+
 TPoolStats TAttachmentPool::Stats() const {
   std::lock_guard lock(mu_);
   TPoolStats s = counters_;
@@ -236,7 +275,8 @@ TPoolStats TAttachmentPool::Stats() const {
 }
 
 TAttachmentPool::TLease::TLease(TLease&& o) noexcept
-    : pool_(o.pool_), key_(std::move(o.key_)), att_(std::move(o.att_)), reused_(o.reused_) {
+    : pool_(o.pool_), key_(std::move(o.key_)), att_(std::move(o.att_)), reused_(o.reused_),
+      born_(o.born_) {
   o.pool_ = nullptr;
 }
 
@@ -247,6 +287,7 @@ TAttachmentPool::TLease& TAttachmentPool::TLease::operator=(TLease&& o) noexcept
     key_ = std::move(o.key_);
     att_ = std::move(o.att_);
     reused_ = o.reused_;
+    born_ = o.born_;
     o.pool_ = nullptr;
   }
   return *this;
@@ -260,7 +301,7 @@ void TAttachmentPool::TLease::Release(bool keep) noexcept {
   if (!pool_) return;
   TAttachmentPool* pool = pool_;
   pool_ = nullptr;
-  pool->Return(key_, std::move(att_), keep);
+  pool->Return(key_, std::move(att_), keep, born_);
 }
 
 }  // namespace carvina

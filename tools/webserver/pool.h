@@ -22,10 +22,14 @@ namespace carvina {
 class TAttachment {
  public:
   virtual ~TAttachment() = default;  // detaches
-  // Runs a statement that returns rows, in a transaction of its own.
-  virtual TPacketPtr Select(const std::string& sql) = 0;
+  // Runs a statement that returns rows, in a transaction of its own; with
+  // maxBytes, fails once the rows read pass about that many bytes.
+  virtual TPacketPtr Select(const std::string& sql, size_t maxBytes) = 0;
   // Runs any other statement in a transaction of its own and commits it.
   virtual void Execute(const std::string& sql) = 0;
+  // Asks the statement running on this attachment, from another thread, to
+  // stop with an error. The attachment is not reused afterwards.
+  virtual void Cancel() {}
 };
 
 class TAttachmentFactory {
@@ -38,6 +42,9 @@ class TAttachmentFactory {
   // Whether the error means the attachment died (server restarted, network
   // gone), so that a new one may succeed.
   virtual bool IsConnectionLost(const std::exception& e) const = 0;
+  // Raises, with a message that names no path, when the database name is
+  // one this server does not open.
+  virtual void CheckDatabaseName(const std::string& database) const { (void)database; }
 };
 
 // No attachment came free within the pool's waiting time.
@@ -48,6 +55,9 @@ struct TPoolLimits {
   int Total = 64;
   std::chrono::milliseconds IdleTimeout{60000};
   std::chrono::milliseconds WaitTimeout{30000};
+  // An attachment older than this is closed instead of reused: the
+  // database checks the credentials again at least this often.
+  std::chrono::milliseconds MaxAge{60000};
 };
 
 struct TPoolStats {
@@ -59,7 +69,7 @@ struct TPoolStats {
   int Keys = 0;          // keys with at least one attachment
   uint64_t Attached = 0;  // attachments opened
   uint64_t Reused = 0;    // requests served by an idle attachment
-  uint64_t Closed = 0;    // closed after idling, evicted or dropped
+  uint64_t Closed = 0;    // closed after idling, evicted, dropped or aged
   uint64_t Dropped = 0;   // found dead or failed
   uint64_t Waits = 0;     // requests that had to wait for a slot
   uint64_t Busy = 0;      // requests that waited in vain
@@ -84,6 +94,7 @@ class TAttachmentPool {
     TAttachment& operator*() const { return *att_; }
     explicit operator bool() const { return att_ != nullptr; }
     bool Reused() const { return reused_; }
+    TAttachment* Get() const { return att_.get(); }
     // Closes the attachment instead of returning it to the pool.
     void Drop();
 
@@ -93,6 +104,7 @@ class TAttachmentPool {
     std::string key_;
     std::unique_ptr<TAttachment> att_;
     bool reused_ = false;
+    std::chrono::steady_clock::time_point born_{};
     void Release(bool keep) noexcept;
   };
 
@@ -103,16 +115,25 @@ class TAttachmentPool {
   TLease Acquire(const std::string& database, const std::string& user,
                  const std::string& password, bool fresh = false);
 
-  // Closes every idle attachment unused for the idle time (done every
+  // Whether an idle attachment of these credentials waits to be reused.
+  bool HasIdle(const std::string& database, const std::string& user,
+               const std::string& password) const;
+
+  // Closes every idle attachment unused for the idle time or past its
+  // maximum age (done every
   // second by the pool's own thread as well).
   void CloseIdle();
   TPoolStats Stats() const;
+  // From now on, a request that waits for a slot, or comes to wait, gets
+  // EPoolBusy at once: the server is stopping.
+  void StopWaiting();
 
  private:
   using Clock = std::chrono::steady_clock;
   struct TIdle {
     std::unique_ptr<TAttachment> Att;
     Clock::time_point Since;
+    Clock::time_point Born;
   };
   struct TKeyState {
     int Count = 0;           // idle and in use
@@ -124,7 +145,8 @@ class TAttachmentPool {
   // Takes the longest-idle attachment, of any key but `except` (or of any
   // key at all when except is null), out of the pool; nullptr if none.
   std::unique_ptr<TAttachment> EvictIdleLocked(const std::string* except);
-  void Return(const std::string& key, std::unique_ptr<TAttachment> att, bool keep) noexcept;
+  void Return(const std::string& key, std::unique_ptr<TAttachment> att, bool keep,
+              Clock::time_point born) noexcept;
   void ReaperLoop();
 
   TAttachmentFactory& factory_;
@@ -139,6 +161,7 @@ class TAttachmentPool {
   TPoolStats counters_;
 
   bool stopping_ = false;
+  bool noWaiting_ = false;
   std::condition_variable reaperWake_;
   std::thread reaper_;
 };

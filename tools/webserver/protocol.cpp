@@ -65,19 +65,10 @@ bool IsSelectStatement(std::string_view sql) {
   return StartsTextAscii(TrimView(sql), "select ");
 }
 
-std::string HtmlEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+const std::string* FieldWithNul(const TFormFields& fields) {
+  for (const auto& [name, value] : fields)
+    if (value.find('\0') != std::string::npos) return &name;
+  return nullptr;
 }
 
 std::string ErrorPage(std::string_view message) {
@@ -85,7 +76,14 @@ std::string ErrorPage(std::string_view message) {
   page += kErrorPageTitle;
   page += "\r\n</HEAD>\r\n<BODY>\r\n";
   page += kErrorOpenMarker;
-  page += HtmlEscape(message);
+  std::string_view rest = message;
+  for (size_t at; (at = rest.find(kErrorCloseMarker)) != std::string_view::npos;) {
+    page += rest.substr(0, at + kErrorCloseMarker.size() - 4);  // up to "</p>"
+    page += ' ';
+    page += "</p>";
+    rest.remove_prefix(at + kErrorCloseMarker.size());
+  }
+  page += rest;
   page += kErrorCloseMarker;
   page += "\r\n</BODY>\r\n</HTML>\r\n";
   return page;

@@ -32,16 +32,20 @@ const std::string& RequiredField(const TFormFields& fields, const std::string& n
 // it begins with "select " (the word and one blank).
 bool IsSelectStatement(std::string_view sql);
 
-// &, <, > and " as entities; every other byte as it stands.
-std::string HtmlEscape(std::string_view text);
+// The first field whose value holds a NUL byte, or nullptr. The database
+// client reads its texts up to the first NUL, so such a field would run a
+// statement other than the one sent.
+const std::string* FieldWithNul(const TFormFields& fields);
 
 inline constexpr std::string_view kErrorPageTitle = "<TITLE>XIR.Net</TITLE>";
 inline constexpr std::string_view kErrorOpenMarker =
     "<p align=center><strong><font face=Arial color=#990000 size=6>";
 inline constexpr std::string_view kErrorCloseMarker = "</font></strong></p>";
 
-// The page the module shows the message of: the title, then the escaped
-// message between the two markers.
+// The page the module shows the message of: the title, then the message
+// between the two markers, byte for byte as the database wrote it (the
+// module cuts it out and decodes no entities). Only a closing marker inside
+// the message is broken up by a blank, since the module would stop there.
 std::string ErrorPage(std::string_view message);
 
 }  // namespace carvina

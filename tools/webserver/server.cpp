@@ -1,11 +1,15 @@
 #include "tools/webserver/server.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <poll.h>
 #include <sys/socket.h>
 
-#include <httplib.h>
+#include <microhttpd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace carvina {
@@ -39,100 +43,423 @@ std::string Printable(const std::string& s) {
   return out;
 }
 
-std::string Peer(const httplib::Request& req) {
-  return req.remote_addr + ":" + std::to_string(req.remote_port);
+bool EndsWith(const std::string& s, const char* tail) {
+  size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
+
+// A refused login makes its address wait its turn, one attach at a time,
+// for this long.
+constexpr auto kRefusalMemory = std::chrono::seconds(60);
+// Requests from one address waiting for an attach; past this they get 503.
+constexpr size_t kMaxWaitingPerAddress = 256;
 
 }  // namespace
 
+struct TXirWebServer::TConn {
+  int Fd = -1;
+  std::string Address;  // the client's, without its port
+  std::string Peer;     // address:port, for the log
+  Clock::time_point Since = Clock::now();  // start of the request being read
+  bool Reading = true;  // false while its request is at work or answered
+  bool Shut = false;
+};
+
+struct TXirWebServer::TRequest {
+  enum TRoute { Login, Sql, Stats, NotFound };
+  TXirWebServer* Server = nullptr;
+  MHD_Connection* Connection = nullptr;
+  TConn* Conn = nullptr;
+  TRoute Route = NotFound;
+  std::string Method, Path;
+  std::string Body;
+  Clock::time_point T0 = Clock::now();
+  bool Answered = false;  // a response is queued
+  bool Submitted = false;
+  bool Ready = false;     // Reply holds the workers' answer
+  bool Gated = false;     // holds an attach slot of its address
+  bool TooLarge = false;
+  TPreparedRequest Prepared;
+  TReply Reply;
+  std::shared_ptr<TStatementGuard> Guard = std::make_shared<TStatementGuard>();
+};
+
+struct TCallbacks {
+  using TRequest = TXirWebServer::TRequest;
+  using TConn = TXirWebServer::TConn;
+
+  static MHD_Result Queue(TRequest* r, TReply reply) {
+    TXirWebServer& s = *r->Server;
+    r->Answered = true;
+    if (r->Conn) {
+      std::lock_guard lock(s.watchMu_);
+      r->Conn->Reading = false;
+    }
+    auto* body = new std::string(std::move(reply.Body));
+    MHD_Response* res = MHD_create_response_from_buffer_with_free_callback_cls(
+        body->size(), body->data(), [](void* p) { delete static_cast<std::string*>(p); }, body);
+    if (!res) {
+      delete body;
+      return MHD_NO;
+    }
+    MHD_add_response_header(res, MHD_HTTP_HEADER_CONTENT_TYPE, reply.ContentType.c_str());
+    MHD_add_response_header(res, "X-Content-Type-Options", "nosniff");
+    MHD_Result ok = MHD_queue_response(r->Connection, static_cast<unsigned>(reply.Status), res);
+    MHD_destroy_response(res);
+    if (r->Route != TRequest::Stats) {
+      if (r->Prepared.Info.Outcome == "-") r->Prepared.Info.Outcome = reply.Status == 200 ? "ok" : "bad";
+      s.Log(*r, reply.Status);
+    }
+    return ok;
+  }
+
+  static TReply Plain(int status, std::string text) {
+    return TReply{status, "text/plain", std::move(text) + "\n"};
+  }
+
+  static MHD_Result Access(void* cls, MHD_Connection* c, const char* url, const char* method,
+                           const char*, const char* data, size_t* size, void** reqCls) {
+    auto* s = static_cast<TXirWebServer*>(cls);
+    auto* r = static_cast<TRequest*>(*reqCls);
+    if (!r) {
+      r = new TRequest;
+      *reqCls = r;
+      r->Server = s;
+      r->Connection = c;
+      r->Method = method;
+      r->Path = url;
+      if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT))
+        r->Conn = static_cast<TConn*>(ci->socket_context);
+      const bool post = r->Method == "POST";
+      // Any program name, and any base path before it.
+      if (post && r->Path.size() > 7 && r->Path[0] == '/' && EndsWith(r->Path, "/login"))
+        r->Route = TRequest::Login;
+      else if (post && r->Path.size() > 5 && r->Path[0] == '/' && EndsWith(r->Path, "/sql"))
+        r->Route = TRequest::Sql;
+      else if (r->Method == "GET" && r->Path == "/stats")
+        r->Route = TRequest::Stats;
+      r->Prepared.Info.Kind = r->Route == TRequest::Login ? "login" : "-";
+      if (r->Route == TRequest::NotFound) return Queue(r, Plain(404, "404"));
+      // The module sends none; an inflated body would escape the limit.
+      const char* enc = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_ENCODING);
+      if (enc && strcasecmp(enc, "identity") != 0) {
+        r->Prepared.Info.Outcome = "bad";
+        return Queue(r, Plain(415, "content encodings are not accepted"));
+      }
+      const char* len = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+      if (len && std::strtoull(len, nullptr, 10) > s->options_.MaxBody) r->TooLarge = true;
+      return MHD_YES;
+    }
+    if (*size > 0) {
+      const size_t n = *size;
+      *size = 0;
+      // The rest of a body over the limit is read and dropped: the answer
+      // can only go out once the body is in (the request deadline bounds it).
+      if (r->Answered || r->TooLarge) return MHD_YES;
+      if (r->Body.size() + n > s->options_.MaxBody) {
+        r->Body.clear();
+        r->Body.shrink_to_fit();
+        r->TooLarge = true;
+        return MHD_YES;
+      }
+      r->Body.append(data, n);
+      return MHD_YES;
+    }
+    if (r->Answered) return MHD_YES;
+    if (r->TooLarge) {
+      r->Prepared.Info.Outcome = "bad";
+      return Queue(r, Plain(400, "request body over the limit of " +
+                                     std::to_string(s->options_.MaxBody) + " bytes"));
+    }
+    if (r->Ready) return Queue(r, std::move(r->Reply));
+    if (r->Route == TRequest::Stats) return Queue(r, TReply{200, "application/json", s->service_.StatsJson()});
+    if (!r->Submitted) {
+      r->Submitted = true;
+      std::string body = std::move(r->Body);
+      r->Prepared = s->service_.Prepare(r->Route == TRequest::Login, body);
+      if (r->Prepared.Done) return Queue(r, r->Prepared.Reply);
+      {
+        std::lock_guard lock(s->watchMu_);
+        if (r->Conn) r->Conn->Reading = false;
+        s->working_.insert(r);
+      }
+      MHD_suspend_connection(c);
+      s->Submit(r);
+    }
+    return MHD_YES;
+  }
+
+  static void Completed(void*, MHD_Connection*, void** reqCls, MHD_RequestTerminationCode) {
+    auto* r = static_cast<TRequest*>(*reqCls);
+    if (!r) return;
+    if (r->Conn) {
+      // The next request of a kept-alive connection starts its deadline now.
+      std::lock_guard lock(r->Server->watchMu_);
+      r->Conn->Reading = true;
+      r->Conn->Since = Clock::now();
+    }
+    delete r;
+    *reqCls = nullptr;
+  }
+
+  static void Notify(void* cls, MHD_Connection* c, void** socketContext,
+                     MHD_ConnectionNotificationCode code) {
+    auto* s = static_cast<TXirWebServer*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      auto* conn = new TConn;
+      if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
+        conn->Fd = ci->connect_fd;
+      if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+        char host[INET6_ADDRSTRLEN] = "?";
+        int port = 0;
+        const sockaddr* sa = ci->client_addr;
+        if (sa->sa_family == AF_INET) {
+          auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+          inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+          port = ntohs(in->sin_port);
+        } else if (sa->sa_family == AF_INET6) {
+          auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+          inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+          port = ntohs(in6->sin6_port);
+        }
+        conn->Address = host;
+        conn->Peer = conn->Address + ":" + std::to_string(port);
+      }
+      *socketContext = conn;
+      std::lock_guard lock(s->watchMu_);
+      s->conns_.insert(conn);
+    } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+      auto* conn = static_cast<TConn*>(*socketContext);
+      if (!conn) return;
+      {
+        std::lock_guard lock(s->watchMu_);
+        s->conns_.erase(conn);
+      }
+      delete conn;
+      *socketContext = nullptr;
+    }
+  }
+};
+
 TXirWebServer::TXirWebServer(TAttachmentFactory& factory, const TServerOptions& options,
                              std::ostream* log)
-    : options_(options), service_(factory, options), http_(std::make_unique<httplib::Server>()),
-      log_(log) {
-  httplib::Server& s = *http_;
-  const int threads = options_.Threads;
-  s.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
-  // One byte over the limit is refused by httplib before the body is read
-  // whole; the error handler turns its 413 into the 400 the module expects.
-  s.set_payload_max_length(options_.MaxBody);
-  // The head and the body of a reply go out in two writes; without this the
-  // second waits for the client's delayed acknowledgement of the first.
-  s.set_tcp_nodelay(true);
+    : options_(options), service_(factory, options), log_(log) {}
 
-  auto route = [this](bool login) {
-    return [this, login](const httplib::Request& req, httplib::Response& res) {
-      auto t0 = Clock::now();
-      TRequestInfo info;
-      TReply reply = login ? service_.Login(req.body, info) : service_.Sql(req.body, info);
-      res.status = reply.Status;
-      res.set_content(std::move(reply.Body), reply.ContentType.c_str());
-      Log(req.method, req.path, Peer(req), info, res.status, MsSince(t0));
-    };
-  };
-  // Any program name, and any base path before it.
-  s.Post(R"(/.+/login)", route(true));
-  s.Post(R"(/.+/sql)", route(false));
-  s.Get("/stats", [this](const httplib::Request& req, httplib::Response& res) {
-    auto t0 = Clock::now();
-    res.set_content(service_.StatsJson(), "application/json");
-    const TRequestInfo info("ok");
-    Log(req.method, req.path, Peer(req), info, 200, MsSince(t0));
-  });
-  s.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
-    // Replies of the routes above carry a body and are logged already.
-    if (!res.body.empty()) return;
-    if (res.status == 413) {
-      res.status = 400;
-      res.set_content("request body over the limit of " + std::to_string(options_.MaxBody) +
-                          " bytes\n",
-                      "text/plain");
-    } else {
-      res.set_content(std::to_string(res.status) + "\n", "text/plain");
-    }
-    const TRequestInfo info("bad");
-    Log(req.method, req.path, Peer(req), info, res.status, 0);
-  });
+TXirWebServer::~TXirWebServer() {
+  Stop();
+  Run();  // shuts down here when no other thread did
 }
-
-TXirWebServer::~TXirWebServer() { Stop(); }
 
 int TXirWebServer::Bind() {
-  int port = options_.Port;
-  bool ok;
-  // httplib listens with a backlog of 5: many clients connecting at once
-  // overflow it and wait a second for the handshake to be retried. The
-  // listening socket is listened on again with the system's bound.
-  socket_t listening = INVALID_SOCKET;
-  http_->set_socket_options([&listening](socket_t sock) {
-    httplib::default_socket_options(sock);
-    listening = sock;
-  });
-  if (port == 0) {
-    port = http_->bind_to_any_port(options_.Host);
-    ok = port > 0;
-  } else {
-    ok = http_->bind_to_port(options_.Host, port);
-  }
-  http_->set_socket_options(httplib::default_socket_options);
-  if (ok && listening != INVALID_SOCKET) ::listen(listening, SOMAXCONN);
-  if (!ok)
-    throw EUsageError("cannot listen on " + options_.Host + ":" + std::to_string(options_.Port));
-  return port;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* ai = nullptr;
+  const std::string port = std::to_string(options_.Port);
+  if (getaddrinfo(options_.Host.c_str(), port.c_str(), &hints, &ai) != 0 || !ai)
+    throw EUsageError("cannot listen on " + options_.Host + ":" + port + ": unknown address");
+  unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
+  if (ai->ai_family == AF_INET6) flags |= MHD_USE_IPv6;
+  if (log_) flags |= MHD_USE_ERROR_LOG;
+  daemon_ = MHD_start_daemon(
+      flags, static_cast<uint16_t>(options_.Port), nullptr, nullptr, &TCallbacks::Access, this,
+      MHD_OPTION_SOCK_ADDR, ai->ai_addr,
+      MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(options_.MaxConnections),
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(options_.PerAddress),
+      MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(options_.RequestSeconds),
+      MHD_OPTION_LISTEN_BACKLOG_SIZE, static_cast<unsigned>(SOMAXCONN),
+      MHD_OPTION_NOTIFY_COMPLETED, &TCallbacks::Completed, this,
+      MHD_OPTION_NOTIFY_CONNECTION, &TCallbacks::Notify, this,
+      MHD_OPTION_END);
+  freeaddrinfo(ai);
+  if (!daemon_) throw EUsageError("cannot listen on " + options_.Host + ":" + port);
+  const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+  const int bound = info ? info->port : options_.Port;
+  for (int i = 0; i < options_.Threads; ++i)
+    workers_.emplace_back([this] {
+      for (;;) {
+        TRequest* r;
+        {
+          std::unique_lock lock(jobMu_);
+          jobReady_.wait(lock, [this] { return workersStop_ || !jobs_.empty(); });
+          if (jobs_.empty()) return;
+          r = jobs_.front();
+          jobs_.pop_front();
+        }
+        Work(r);
+      }
+    });
+  watcher_ = std::thread([this] { Watch(); });
+  return bound;
 }
 
-void TXirWebServer::Run() { http_->listen_after_bind(); }
+void TXirWebServer::Submit(TRequest* r) {
+  if (r->Prepared.NeedsAttach && r->Conn) {
+    std::lock_guard lock(gateMu_);
+    TGate& g = gates_[r->Conn->Address];
+    const bool suspect = g.LastRefusal != Clock::time_point{} && Clock::now() - g.LastRefusal < kRefusalMemory;
+    const int cap = suspect ? 1 : options_.AttachPerAddress;
+    if (g.InFlight >= cap) {
+      if (g.Waiting.size() >= kMaxWaitingPerAddress) {
+        r->Prepared.Info.Outcome = "busy";
+        r->Reply = TReply{503, "text/plain", "too many requests from this address wait for the database\n"};
+        Finish(r);
+        return;
+      }
+      g.Waiting.push_back(r);
+      return;
+    }
+    ++g.InFlight;
+    r->Gated = true;
+  }
+  std::lock_guard lock(jobMu_);
+  jobs_.push_back(r);
+  jobReady_.notify_one();
+}
 
-void TXirWebServer::Stop() { http_->stop(); }
+void TXirWebServer::Work(TRequest* r) {
+  if (r->Guard->Why() != TStatementGuard::TWhy::None) {
+    // Its client left, or the server stops, while it waited its turn.
+    r->Prepared.Info.Outcome = "cancelled";
+    r->Reply = TReply{503, "text/plain", "cancelled\n"};
+  } else {
+    r->Reply = service_.Run(r->Prepared, r->Guard.get());
+  }
+  if (r->Gated) {
+    std::vector<TRequest*> next;
+    {
+      std::lock_guard lock(gateMu_);
+      auto it = gates_.find(r->Conn->Address);
+      if (it != gates_.end()) {
+        TGate& g = it->second;
+        --g.InFlight;
+        if (r->Prepared.Info.Outcome == "refused") g.LastRefusal = Clock::now();
+        const bool suspect = g.LastRefusal != Clock::time_point{} && Clock::now() - g.LastRefusal < kRefusalMemory;
+        const int cap = suspect ? 1 : options_.AttachPerAddress;
+        while (!g.Waiting.empty() && g.InFlight < cap) {
+          TRequest* w = g.Waiting.front();
+          g.Waiting.pop_front();
+          ++g.InFlight;
+          w->Gated = true;
+          next.push_back(w);
+        }
+        if (g.InFlight == 0 && g.Waiting.empty() && !suspect) gates_.erase(it);
+      }
+    }
+    if (!next.empty()) {
+      std::lock_guard lock(jobMu_);
+      for (TRequest* w : next) jobs_.push_back(w);
+      jobReady_.notify_all();
+    }
+  }
+  Finish(r);
+}
 
-void TXirWebServer::Log(const std::string& method, const std::string& path,
-                        const std::string& peer, const TRequestInfo& info, int status, double ms) {
+void TXirWebServer::Finish(TRequest* r) {
+  r->Ready = true;
+  {
+    std::lock_guard lock(watchMu_);
+    working_.erase(r);
+  }
+  // From here on the event thread owns the request again.
+  MHD_resume_connection(r->Connection);
+}
+
+void TXirWebServer::Watch() {
+  const auto deadline = std::chrono::seconds(options_.RequestSeconds);
+  const auto statementLimit = std::chrono::seconds(options_.StatementSeconds);
+  std::vector<pollfd> fds;
+  std::vector<TRequest*> reqs;
+  for (;;) {
+    {
+      std::unique_lock lock(stopMu_);
+      if (stopCv_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_; })) return;
+    }
+    std::lock_guard lock(watchMu_);
+    const auto now = Clock::now();
+    // A request whose head and body have not come in time: its socket is
+    // shut, and the event thread closes the connection.
+    for (TConn* c : conns_)
+      if (c->Reading && !c->Shut && c->Fd >= 0 && now - c->Since > deadline) {
+        ::shutdown(c->Fd, SHUT_RDWR);
+        c->Shut = true;
+      }
+    fds.clear();
+    reqs.clear();
+    for (TRequest* r : working_) {
+      if (r->Guard->Running() > statementLimit) r->Guard->Cancel(TStatementGuard::TWhy::Timeout);
+      if (r->Conn && r->Conn->Fd >= 0) {
+        fds.push_back(pollfd{r->Conn->Fd, POLLRDHUP, 0});
+        reqs.push_back(r);
+      }
+    }
+    // A client that has gone takes its statement with it.
+    if (!fds.empty() && ::poll(fds.data(), fds.size(), 0) > 0)
+      for (size_t i = 0; i < fds.size(); ++i)
+        if (fds[i].revents & (POLLRDHUP | POLLHUP | POLLERR))
+          reqs[i]->Guard->Cancel(TStatementGuard::TWhy::ClientGone);
+  }
+}
+
+void TXirWebServer::Run() {
+  {
+    std::unique_lock lock(stopMu_);
+    stopCv_.wait(lock, [this] { return stopping_; });
+  }
+  std::lock_guard shutdown(shutdownMu_);
+  if (!daemon_) return;
+  MHD_quiesce_daemon(daemon_);
+  service_.StopWaiting();
+  // Requests under way end now: running statements are cancelled, waiting
+  // ones answered without running.
+  for (;;) {
+    std::vector<TRequest*> waiting;
+    {
+      std::lock_guard lock(gateMu_);
+      for (auto& [address, g] : gates_)
+        for (TRequest* r : g.Waiting) waiting.push_back(r);
+      for (auto& [address, g] : gates_) g.Waiting.clear();
+    }
+    for (TRequest* r : waiting) {
+      r->Prepared.Info.Outcome = "cancelled";
+      r->Reply = TReply{503, "text/plain", "the server is stopping\n"};
+      Finish(r);
+    }
+    {
+      std::lock_guard lock(watchMu_);
+      for (TRequest* r : working_) r->Guard->Cancel(TStatementGuard::TWhy::Stopping);
+      if (working_.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  {
+    std::lock_guard lock(jobMu_);
+    workersStop_ = true;
+  }
+  jobReady_.notify_all();
+  for (auto& t : workers_) t.join();
+  workers_.clear();
+  if (watcher_.joinable()) watcher_.join();
+  MHD_stop_daemon(daemon_);  // closes every connection, slow ones included
+  daemon_ = nullptr;
+}
+
+void TXirWebServer::Stop() {
+  std::lock_guard lock(stopMu_);
+  stopping_ = true;
+  stopCv_.notify_all();
+}
+
+void TXirWebServer::Log(const TRequest& r, int status) {
   if (!log_) return;
+  const TRequestInfo& info = r.Prepared.Info;
   char dur[32];
-  std::snprintf(dur, sizeof dur, "%.1f", ms);
-  std::string line = TimeStamp() + " " + peer + " " + method + " " + Printable(path) +
-                     " db=" + Printable(info.Database) + " user=" + Printable(info.User) +
-                     " kind=" + info.Kind + " status=" + std::to_string(status) + " " +
-                     info.Outcome;
+  std::snprintf(dur, sizeof dur, "%.1f", MsSince(r.T0));
+  std::string line = TimeStamp() + " " + (r.Conn ? r.Conn->Peer : std::string("?")) + " " + r.Method +
+                     " " + Printable(r.Path) + " db=" + Printable(info.Database) +
+                     " user=" + Printable(info.User) + " kind=" + info.Kind +
+                     " status=" + std::to_string(status) + " " + info.Outcome;
   if (info.Rows >= 0) line += " rows=" + std::to_string(info.Rows);
   line += " ms=";
   line += dur;

@@ -1,17 +1,28 @@
-// xir-webserver's HTTP side: the routes over cpp-httplib and the request log.
+// xir-webserver's HTTP side over libmicrohttpd: one event thread holds every
+// connection, so a slow or idle client costs a socket, not a thread; the
+// database work runs on a pool of workers while its connection is
+// suspended. Also the bounds that keep one client from taking the server:
+// a deadline for each request's head and body, connections per address,
+// attaches in flight per address, statements cancelled when their client
+// leaves or their time is up.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tools/webserver/options.h"
 #include "tools/webserver/service.h"
 
-namespace httplib {
-class Server;
-}
+struct MHD_Daemon;
+struct MHD_Connection;
 
 namespace carvina {
 
@@ -21,25 +32,61 @@ class TXirWebServer {
   TXirWebServer(TAttachmentFactory& factory, const TServerOptions& options, std::ostream* log);
   ~TXirWebServer();
 
-  // Binds to the address of the options; returns the port (the system's
-  // choice when the options say 0). Raises EUsageError when it cannot bind.
+  // Starts listening on the address of the options; returns the port (the
+  // system's choice when the options say 0). Raises EUsageError when it
+  // cannot listen.
   int Bind();
-  // Serves until Stop; returns when the last request has been answered.
+  // Serves until Stop; returns when the requests under way have ended
+  // (their statements cancelled) and every connection is closed.
   void Run();
   // Safe from any thread.
   void Stop();
 
   TXirService& Service() { return service_; }
 
+  struct TConn;
+  struct TRequest;
+
  private:
-  void Log(const std::string& method, const std::string& path, const std::string& peer,
-           const TRequestInfo& info, int status, double ms);
+  friend struct TCallbacks;
+  void Submit(TRequest* r);
+  void Work(TRequest* r);
+  void Finish(TRequest* r);
+  void Watch();
+  void Log(const TRequest& r, int status);
 
   TServerOptions options_;
   TXirService service_;
-  std::unique_ptr<httplib::Server> http_;
   std::ostream* log_;
   std::mutex logMu_;
+  MHD_Daemon* daemon_ = nullptr;
+
+  // Workers.
+  std::mutex jobMu_;
+  std::condition_variable jobReady_;
+  std::deque<TRequest*> jobs_;
+  std::vector<std::thread> workers_;
+  bool workersStop_ = false;
+
+  // Attaches in flight and waiting, per client address.
+  struct TGate {
+    int InFlight = 0;
+    std::deque<TRequest*> Waiting;
+    std::chrono::steady_clock::time_point LastRefusal{};
+  };
+  std::mutex gateMu_;
+  std::map<std::string, TGate> gates_;
+
+  // Connections reading a request, and requests at work, for the watcher.
+  std::mutex watchMu_;
+  std::set<TConn*> conns_;
+  std::set<TRequest*> working_;  // submitted, not yet resumed
+  std::thread watcher_;
+
+  std::mutex stopMu_;
+  std::condition_variable stopCv_;
+  bool stopping_ = false;
+  std::mutex shutdownMu_;
 };
 
 }  // namespace carvina

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include "platform/db/packet_binary.h"
+#include "platform/ib/ibsql.h"
 #include "platform/sys/convert.h"
 #include "tools/webserver/protocol.h"
 
@@ -16,12 +17,17 @@ TPoolLimits LimitsOf(const TServerOptions& o) {
   l.Total = o.PoolTotal;
   l.IdleTimeout = std::chrono::seconds(o.IdleSeconds);
   l.WaitTimeout = std::chrono::seconds(o.PoolWaitSeconds);
+  l.MaxAge = std::chrono::seconds(o.PoolMaxAgeSeconds);
   return l;
 }
 
-TReply BadRequest(const EBadRequest& e, TRequestInfo& info) {
+// Error pages are read by the module as text; a browser must not take
+// them for HTML, since they carry what the client sent.
+constexpr const char* kPageType = "text/plain; charset=windows-1252";
+
+TReply BadRequest(const std::string& message, TRequestInfo& info) {
   info.Outcome = "bad";
-  return TReply{400, "text/plain", e.Message() + "\n"};
+  return TReply{400, "text/plain", message + "\n"};
 }
 
 TReply Busy(const EPoolBusy& e, TRequestInfo& info) {
@@ -29,9 +35,9 @@ TReply Busy(const EPoolBusy& e, TRequestInfo& info) {
   return TReply{503, "text/plain", e.Message() + "\n"};
 }
 
-TReply ErrorReply(const std::string& message, TRequestInfo& info) {
-  info.Outcome = "error";
-  return TReply{200, "text/html; charset=windows-1252", ErrorPage(message)};
+TReply ErrorReply(const std::string& message, TRequestInfo& info, const char* outcome = "error") {
+  info.Outcome = outcome;
+  return TReply{200, kPageType, ErrorPage(message)};
 }
 
 bool ParseFlag(const std::string& name, const std::string& v) {
@@ -41,14 +47,46 @@ bool ParseFlag(const std::string& name, const std::string& v) {
   throw EBadRequest("field " + name + " must be true or false");
 }
 
+const char* const kUserTooLong = "The user name is longer than 31 bytes";
+
 }  // namespace
 
-std::string ZlibCompress(std::string_view bytes) {
+bool IsUserNameTooLong(std::string_view user) {
+  size_t utf8 = 0;
+  for (char c : user) utf8 += static_cast<unsigned char>(c) < 0x80 ? 1 : 2;
+  return user.size() >= 32 || utf8 >= 32;
+}
+
+void TStatementGuard::Begin(TAttachment* att) {
+  std::lock_guard lock(mu_);
+  att_ = att;
+  started_ = Clock::now();
+  if (why_.load() != TWhy::None && att_) att_->Cancel();
+}
+
+void TStatementGuard::End() {
+  std::lock_guard lock(mu_);
+  att_ = nullptr;
+}
+
+void TStatementGuard::Cancel(TWhy why) {
+  std::lock_guard lock(mu_);
+  TWhy none = TWhy::None;
+  why_.compare_exchange_strong(none, why);
+  if (att_) att_->Cancel();
+}
+
+TStatementGuard::Clock::duration TStatementGuard::Running() const {
+  std::lock_guard lock(mu_);
+  return att_ ? Clock::now() - started_ : Clock::duration::zero();
+}
+
+std::string ZlibCompress(std::string_view bytes, int level) {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));
   std::string out(size, '\0');
   int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
                      reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size()),
-                     Z_DEFAULT_COMPRESSION);
+                     level);
   if (rc != Z_OK) throw ECarvina("ECarvina", "compression failed (zlib " + std::to_string(rc) + ")");
   out.resize(size);
   return out;
@@ -57,89 +95,160 @@ std::string ZlibCompress(std::string_view bytes) {
 TXirService::TXirService(TAttachmentFactory& factory, const TServerOptions& options)
     : factory_(factory), options_(options), pool_(factory, LimitsOf(options)) {}
 
-std::string TXirService::Resolve(const std::string& database) const {
-  auto it = options_.Aliases.find(database);
-  return it == options_.Aliases.end() ? database : it->second;
+TPreparedRequest TXirService::Prepare(bool login, std::string_view body) {
+  TPreparedRequest r;
+  r.Login = login;
+  TRequestInfo& info = r.Info;
+  info.Kind = login ? "login" : "-";
+  auto done = [&](TReply reply) {
+    r.Done = true;
+    r.Reply = std::move(reply);
+    return std::move(r);
+  };
+  try {
+    TFormFields f = DecodeFormBody(body);
+    if (!login) r.Compressed = ParseFlag("z", RequiredField(f, "z"));
+    const std::string& db = RequiredField(f, "db");
+    r.User = RequiredField(f, "u");
+    r.Password = RequiredField(f, "p");
+    if (!login) r.Sql = RequiredField(f, "q");
+    info.Database = db;
+    info.User = r.User;
+    if (const std::string* name = FieldWithNul(f))
+      return done(BadRequest("field " + *name + " holds a NUL byte", info));
+    if (!login) {
+      r.Select = IsSelectStatement(r.Sql);
+      info.Kind = r.Select ? "select" : "exec";
+    }
+    // Refused before the database hears of them.
+    if (IsUserNameTooLong(r.User)) {
+      info.Outcome = "refused";
+      return done(login ? TReply{200, "text/plain", "false"} : ErrorReply(kUserTooLong, info, "refused"));
+    }
+    if (!options_.Aliases.empty()) {
+      auto it = options_.Aliases.find(db);
+      if (it == options_.Aliases.end())
+        return done(ErrorReply("Unknown database: this web server serves only its named databases",
+                               info, "refused"));
+      r.Database = it->second;
+    } else {
+      r.Database = db;
+    }
+    try {
+      factory_.CheckDatabaseName(r.Database);
+    } catch (const Exception& e) {
+      return done(ErrorReply(e.Message(), info, "refused"));
+    }
+    r.NeedsAttach = login || !pool_.HasIdle(r.Database, r.User, r.Password);
+    return r;
+  } catch (const EBadRequest& e) {
+    return done(BadRequest(e.Message(), info));
+  }
+}
+
+TReply TXirService::Run(TPreparedRequest& r, TStatementGuard* guard) {
+  if (r.Done) return r.Reply;
+  try {
+    return r.Login ? RunLogin(r) : RunSql(r, guard);
+  } catch (const EPoolBusy& e) {
+    return Busy(e, r.Info);
+  }
+}
+
+TReply TXirService::RunLogin(TPreparedRequest& r) {
+  try {
+    // Always a new attach: the answer is the database's, made now.
+    TAttachmentPool::TLease lease = pool_.Acquire(r.Database, r.User, r.Password, true);
+  } catch (const EPoolBusy&) {
+    throw;
+  } catch (const Exception& e) {
+    // "false" would tell the user the password is wrong.
+    if (factory_.IsConnectionLost(e))
+      return ErrorReply("The database server cannot be reached: " + e.Message(), r.Info,
+                        "unreachable");
+    r.Info.Outcome = "refused";
+    return TReply{200, "text/plain", "false"};
+  }
+  r.Info.Outcome = "ok";
+  return TReply{200, "text/plain", "true"};
+}
+
+TReply TXirService::RunSql(TPreparedRequest& r, TStatementGuard* guard) {
+  TRequestInfo& info = r.Info;
+  for (int attempt = 0;; ++attempt) {
+    TAttachmentPool::TLease lease;
+    try {
+      // A retry after a lost attachment attaches anew: the idle ones of
+      // this key died with it.
+      lease = pool_.Acquire(r.Database, r.User, r.Password, attempt > 0);
+    } catch (const EPoolBusy&) {
+      throw;
+    } catch (const Exception& e) {
+      info.Outcome = "refused";
+      return TReply{200, kPageType, ErrorPage(e.Message())};
+    }
+    if (guard) guard->Begin(lease.Get());
+    try {
+      TReply reply;
+      if (r.Select) {
+        TPacketPtr packet = lease->Select(r.Sql, options_.MaxReply);
+        info.Rows = static_cast<long long>(packet->RowCount());
+        std::string bytes = WritePacket(*packet, options_.PacketFormat);
+        packet.reset();
+        if (bytes.size() > options_.MaxReply)
+          throw EIBResultTooLarge("The result is larger than the limit of " +
+                                  std::to_string(options_.MaxReply) + " bytes");
+        info.Outcome = "ok";
+        if (r.Compressed)
+          reply = TReply{200, "application/octet-stream", ZlibCompress(bytes, options_.CompressionLevel)};
+        else
+          reply = TReply{200, options_.PacketFormat == dfBinary ? "application/octet-stream" : "text/xml",
+                         std::move(bytes)};
+      } else {
+        lease->Execute(r.Sql);
+        info.Outcome = "ok";
+        reply = TReply{200, "text/plain", "OK"};
+      }
+      if (guard) guard->End();
+      return reply;
+    } catch (const Exception& e) {
+      if (guard) guard->End();
+      const TStatementGuard::TWhy why = guard ? guard->Why() : TStatementGuard::TWhy::None;
+      if (why != TStatementGuard::TWhy::None) {
+        // A cancelled attachment is not trusted again.
+        lease.Drop();
+        if (why == TStatementGuard::TWhy::Timeout)
+          return ErrorReply("The statement was cancelled: it ran longer than the limit of " +
+                                std::to_string(options_.StatementSeconds) + " s",
+                            info, "cancelled");
+        return ErrorReply("The statement was cancelled", info, "cancelled");
+      }
+      if (dynamic_cast<const EIBResultTooLarge*>(&e)) {
+        lease.Drop();  // its cursor was closed mid-fetch
+        return ErrorReply(e.Message() + "; ask for fewer rows or columns", info);
+      }
+      if (factory_.IsConnectionLost(e)) {
+        // The server went away under this attachment: a new one, once.
+        lease.Drop();
+        if (attempt == 0) continue;
+      }
+      return ErrorReply(e.Message(), info);
+    }
+  }
 }
 
 TReply TXirService::Login(std::string_view body, TRequestInfo& info) {
-  info.Kind = "login";
-  try {
-    TFormFields f = DecodeFormBody(body);
-    const std::string& db = RequiredField(f, "db");
-    const std::string& user = RequiredField(f, "u");
-    const std::string& password = RequiredField(f, "p");
-    info.Database = db;
-    info.User = user;
-    try {
-      // Always a new attach: the answer is the database's, made now.
-      TAttachmentPool::TLease lease = pool_.Acquire(Resolve(db), user, password, true);
-    } catch (const Exception&) {
-      info.Outcome = "refused";
-      return TReply{200, "text/plain", "false"};
-    }
-    info.Outcome = "ok";
-    return TReply{200, "text/plain", "true"};
-  } catch (const EBadRequest& e) {
-    return BadRequest(e, info);
-  } catch (const EPoolBusy& e) {
-    return Busy(e, info);
-  }
+  TPreparedRequest r = Prepare(true, body);
+  TReply reply = Run(r, nullptr);
+  info = r.Info;
+  return reply;
 }
 
 TReply TXirService::Sql(std::string_view body, TRequestInfo& info) {
-  try {
-    TFormFields f = DecodeFormBody(body);
-    const bool compressed = ParseFlag("z", RequiredField(f, "z"));
-    const std::string& db = RequiredField(f, "db");
-    const std::string& user = RequiredField(f, "u");
-    const std::string& password = RequiredField(f, "p");
-    const std::string& sql = RequiredField(f, "q");
-    info.Database = db;
-    info.User = user;
-    const bool select = IsSelectStatement(sql);
-    info.Kind = select ? "select" : "exec";
-    const std::string database = Resolve(db);
-
-    for (int attempt = 0;; ++attempt) {
-      TAttachmentPool::TLease lease;
-      try {
-        // A retry after a lost attachment attaches anew: the idle ones of
-        // this key died with it.
-        lease = pool_.Acquire(database, user, password, attempt > 0);
-      } catch (const EPoolBusy&) {
-        throw;
-      } catch (const Exception& e) {
-        info.Outcome = "refused";
-        return TReply{200, "text/html; charset=windows-1252", ErrorPage(e.Message())};
-      }
-      try {
-        if (select) {
-          TPacketPtr packet = lease->Select(sql);
-          info.Rows = static_cast<long long>(packet->RowCount());
-          std::string bytes = WritePacket(*packet, options_.PacketFormat);
-          info.Outcome = "ok";
-          if (compressed) return TReply{200, "application/octet-stream", ZlibCompress(bytes)};
-          return TReply{200, options_.PacketFormat == dfBinary ? "application/octet-stream" : "text/xml",
-                        std::move(bytes)};
-        }
-        lease->Execute(sql);
-        info.Outcome = "ok";
-        return TReply{200, "text/plain", "OK"};
-      } catch (const Exception& e) {
-        if (factory_.IsConnectionLost(e)) {
-          // The server went away under this attachment: a new one, once.
-          lease.Drop();
-          if (attempt == 0) continue;
-        }
-        return ErrorReply(e.Message(), info);
-      }
-    }
-  } catch (const EBadRequest& e) {
-    return BadRequest(e, info);
-  } catch (const EPoolBusy& e) {
-    return Busy(e, info);
-  }
+  TPreparedRequest r = Prepare(false, body);
+  TReply reply = Run(r, nullptr);
+  info = r.Info;
+  return reply;
 }
 
 std::string TXirService::StatsJson() const {

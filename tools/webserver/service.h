@@ -2,6 +2,9 @@
 // body in, reply out.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -23,16 +26,58 @@ struct TRequestInfo {
   std::string Database;  // as the client named it
   std::string User;
   std::string Kind = "-";     // login, select, exec
-  std::string Outcome = "-";  // ok, refused, error, bad, busy
+  std::string Outcome = "-";  // ok, refused, error, bad, busy, cancelled, unreachable
   long long Rows = -1;
+};
+
+// The statement of one request as seen from another thread, which may
+// cancel it (its client went away, it ran too long). Thread-safe.
+class TStatementGuard {
+ public:
+  using Clock = std::chrono::steady_clock;
+  enum class TWhy { None, Timeout, ClientGone, Stopping };
+  // From the request's own thread, around the statement.
+  void Begin(TAttachment* att);
+  void End();
+  // From any thread; cancels the running statement or the one about to run.
+  void Cancel(TWhy why);
+  TWhy Why() const { return why_.load(); }
+  // How long the current statement has run; zero when none runs.
+  Clock::duration Running() const;
+
+ private:
+  mutable std::mutex mu_;
+  TAttachment* att_ = nullptr;
+  Clock::time_point started_{};
+  std::atomic<TWhy> why_{TWhy::None};
+};
+
+// A request body decoded and checked, before it reaches the database.
+struct TPreparedRequest {
+  bool Login = false;
+  bool Compressed = false;
+  std::string Database;  // resolved
+  std::string User, Password, Sql;
+  bool Select = false;
+  bool NeedsAttach = true;  // no pooled attachment waits for these credentials
+  bool Done = false;        // Reply holds the answer already (a refusal)
+  TReply Reply;
+  TRequestInfo Info;
 };
 
 class TXirService {
  public:
   TXirService(TAttachmentFactory& factory, const TServerOptions& options);
 
+  // Decodes and checks a body of the login (login true) or the SQL request.
+  // Bodies that cannot be served come back Done, with their answer.
+  TPreparedRequest Prepare(bool login, std::string_view body);
+  // Runs a prepared request; guard may be null.
+  TReply Run(TPreparedRequest& request, TStatementGuard* guard);
+
   // Fields db, u, p: "true" when the database accepts the credentials now,
-  // "false" when it does not.
+  // "false" when it does not; an error page when its server cannot be
+  // reached.
   TReply Login(std::string_view body, TRequestInfo& info);
   // Fields z, db, u, p, q: a SELECT gives its rows as a data packet,
   // deflated when z is true; any other statement is committed and gives
@@ -41,16 +86,26 @@ class TXirService {
 
   TPoolStats PoolStats() const { return pool_.Stats(); }
   std::string StatsJson() const;
+  const TServerOptions& Options() const { return options_; }
+  // Requests that wait for an attachment give up at once (server stopping).
+  void StopWaiting() { pool_.StopWaiting(); }
 
  private:
-  std::string Resolve(const std::string& database) const;
+  TReply RunLogin(TPreparedRequest& r);
+  TReply RunSql(TPreparedRequest& r, TStatementGuard* guard);
 
   TAttachmentFactory& factory_;
   TServerOptions options_;
   TAttachmentPool pool_;
 };
 
-// RFC 1950 stream of the bytes (compress2).
-std::string ZlibCompress(std::string_view bytes);
+// Firebird 3 servers abort on a login name of 32 bytes or more; such a
+// name is refused before any attach. Counted in Windows-1252 bytes and in
+// the UTF-8 bytes the name may travel as.
+bool IsUserNameTooLong(std::string_view user);
+
+// RFC 1950 stream of the bytes (compress2) at zlib's level (-1: zlib's
+// default, 6).
+std::string ZlibCompress(std::string_view bytes, int level = -1);
 
 }  // namespace carvina
