@@ -1,11 +1,8 @@
 #include "module/error_log.h"
 
-#include <cstdio>
-#include <memory>
-#include <system_error>
-
 #include "platform/sys/datetime.h"
 #include "platform/sys/errors.h"
+#include "platform/sys/files.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -40,23 +37,9 @@ std::filesystem::path ExecutableFolder() {
 #endif
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-File OpenLog(const std::filesystem::path& path, bool append) {
-#ifdef _WIN32
-  return File(_wfopen(path.c_str(), append ? L"ab" : L"wb"));
-#else
-  return File(std::fopen(path.c_str(), append ? "ab" : "wb"));
-#endif
-}
-
-// One line with its CR LF; false when the write failed.
-bool WriteLine(std::FILE* f, const std::string& text) {
-  if (!text.empty() && std::fwrite(text.data(), 1, text.size(), f) != text.size()) return false;
-  return std::fwrite("\r\n", 1, 2, f) == 2;
+void AddLine(std::string& out, const std::string& text) {
+  out += text;
+  out += "\r\n";
 }
 
 }  // namespace
@@ -77,30 +60,30 @@ void WriteErrorLog(const std::string& message, const std::string& className,
     std::filesystem::path folder = HostExecutableFolder();
     if (folder.empty()) return;
     std::filesystem::path path = folder / kErrorLogName;
-    std::error_code ec;
-    bool exists = std::filesystem::exists(path, ec);
-    if (ec) return;
-    File f = OpenLog(path, exists);
-    if (!f) return;
-    if (exists) {
-      if (!WriteLine(f.get(), "") || !WriteLine(f.get(), std::string(62, '-')) ||
-          !WriteLine(f.get(), ""))
-        return;
-    } else {
-      if (!WriteLine(f.get(), std::string(62, '=')) || !WriteLine(f.get(), "")) return;
-    }
     // Values go in as they stand: a '%' in a message is just a character.
-    const std::string lines[] = {
-        "DATA/HORA............: " + DateTimeToStr(Now()),
-        "Tipo de Erro.........: " + className,
-        "Descrição............: " + message,
-        "Objeto com foco......: " + focusName,
-        "Módulo...............: " + caption,
-        "",
-    };
-    for (const std::string& line : lines)
-      if (!WriteLine(f.get(), line)) return;
-    // A failure to flush on close is the last write failing: nothing to do.
+    std::string block;
+    AddLine(block, "DATA/HORA............: " + DateTimeToStr(Now()));
+    AddLine(block, "Tipo de Erro.........: " + className);
+    AddLine(block, "Descrição............: " + message);
+    AddLine(block, "Objeto com foco......: " + focusName);
+    AddLine(block, "Módulo...............: " + caption);
+    AddLine(block, "");
+    // Several users of one installation write here at once: the file is
+    // opened for appending (never truncated) and each block goes in one
+    // write, so that every block lands whole.
+    TAppendFile log(path);
+    if (!log.Valid()) return;
+    std::string text;
+    if (log.Fresh()) {
+      AddLine(text, std::string(62, '='));
+      AddLine(text, "");
+    } else {
+      AddLine(text, "");
+      AddLine(text, std::string(62, '-'));
+      AddLine(text, "");
+    }
+    text += block;
+    log.Append(text);
   } catch (...) {
   }
 }

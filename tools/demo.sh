@@ -29,7 +29,8 @@ export WINEPREFIX="$DEMO/prefix"
 export WINEARCH=win32
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-# Command-line texts reach Wine as UTF-8.
+# Command-line texts reach Wine as UTF-8; the prefix runs in Brazilian
+# regional settings (below) when the locale can be made.
 export LC_ALL=C.UTF-8
 
 say() { echo "demo: $*"; }
@@ -55,9 +56,24 @@ have_all() {
     [ -e "$f" ] || return 1
   done
 }
+# The build's own progress, condensed: a line per tree and one every tenth
+# of its steps; the whole output goes to build.log.
+build_progress() {
+  awk '
+    /^build: / { print "demo: " $0; last = -1; fflush(); next }
+    /^ninja: no work to do/ { print "demo:   up to date"; fflush(); next }
+    /^\[[0-9]+\/[0-9]+\]/ {
+      split(substr($1, 2, length($1) - 2), a, "/")
+      pct = int(100 * a[1] / a[2])
+      if (int(pct / 10) > last || a[1] == a[2]) {
+        printf "demo:   %d/%d (%d%%)\n", a[1], a[2], pct; last = int(pct / 10); fflush()
+      }
+    }'
+}
 if [ "${CARVINA_DEMO_NO_BUILD:-}" != 1 ]; then
-  say "building what is out of date (./run build)"
-  if ! CARVINA_NO_ASAN=1 "$ROOT/run" build >"$DEMO/build.log" 2>&1; then
+  say "building what is out of date (./run build; the first build takes a few minutes)"
+  CARVINA_NO_ASAN=1 "$ROOT/run" build 2>&1 | tee "$DEMO/build.log" | build_progress
+  if [ "${PIPESTATUS[0]}" != 0 ]; then
     have_all || die "the build failed, see $DEMO/build.log"
     say "the build failed (see $DEMO/build.log); going on with the programs already built"
   fi
@@ -80,12 +96,14 @@ ISC_USER="$CARVINA_FB_USER" ISC_PASSWORD="$CARVINA_FB_PASSWORD" \
   "$NATIVE/xir-seed" --database "$DB" --customers 2000 --replace --quiet >"$DEMO/seed.log" 2>&1 ||
   die "seeding failed, see $DEMO/seed.log"
 
-# --- the web server ------------------------------------------------------------
-# shellcheck source=../tests/lib/webserver.sh
-source "$ROOT/tests/lib/webserver.sh"
-start_xir_webserver "$NATIVE/xir-webserver" "$DEMO/webserver.log" || true
-[ -n "$WS_PID" ] || die "xir-webserver did not start, see $DEMO/webserver.log"
-say "xir-webserver on http://127.0.0.1:$WS_PORT (log $DEMO/webserver.log)"
+# --- the web server (multi-tier mode only) ---------------------------------------
+if [ "$MODE" = multitier ]; then
+  # shellcheck source=../tests/lib/webserver.sh
+  source "$ROOT/tests/lib/webserver.sh"
+  start_xir_webserver "$NATIVE/xir-webserver" "$DEMO/webserver.log" || true
+  [ -n "$WS_PID" ] || die "xir-webserver did not start, see $DEMO/webserver.log"
+  say "xir-webserver on http://127.0.0.1:$WS_PORT (log $DEMO/webserver.log)"
+fi
 
 # --- X ---------------------------------------------------------------------------
 if [ -z "${DISPLAY:-}" ]; then
@@ -100,16 +118,26 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 # --- the Wine prefix ---------------------------------------------------------
+# shellcheck source=../tests/lib/wine_prefix.sh
+source "$ROOT/tests/lib/wine_prefix.sh"
+if wine_locale_pt_br "$ROOT/build/locale"; then
+  say "Wine in Brazilian regional settings (pt-BR)"
+else
+  say "the pt_BR locale could not be made (see $ROOT/build/locale/localedef.log); Wine runs in C.UTF-8"
+fi
 PREFIX_USED=1
 if [ ! -d "$WINEPREFIX/drive_c/windows/system32" ]; then
   say "making the Wine prefix $WINEPREFIX"
   rm -rf "$WINEPREFIX"
   wineboot -i >"$DEMO/wineboot.log" 2>&1 || die "wineboot failed, see $DEMO/wineboot.log"
 fi
+wine_system_fonts "$WINEPREFIX"
 wineserver -p
-# Without a window manager (our Xvfb) Wine draws the title bars itself.
-decorated=Y
-[ -n "$XVFB_PID" ] && decorated=N
+# Without a window manager (our Xvfb) Wine draws the title bars itself and
+# manages the windows itself, so that no close waits for a window manager
+# that is not there. A display of the user's has one.
+decorated=Y managed=Y
+if [ -n "$XVFB_PID" ]; then decorated=N managed=N; fi
 cat >"$DEMO/fonts.reg" <<EOF
 REGEDIT4
 
@@ -120,6 +148,7 @@ REGEDIT4
 
 [HKEY_CURRENT_USER\Software\Wine\X11 Driver]
 "Decorated"="$decorated"
+"Managed"="$managed"
 EOF
 wine regedit /S "$(winepath -w "$DEMO/fonts.reg" 2>/dev/null)" >/dev/null 2>&1
 if [ "$MODE" = direct ]; then

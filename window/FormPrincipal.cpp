@@ -175,8 +175,12 @@ void TFormPrincipal::FlatSpeedButton5Click(TComponent*) {
 
 void TFormPrincipal::FlatSpeedButton6Click(TComponent*) {
   if (!OpenDialog1->Execute()) return;
+  const std::string& path = OpenDialog1->FileName();
+  std::string text;
+  if (!ReadFileUpTo(path, kCityListMaxBytes, text))
+    throw EFOpenError("O arquivo \"" + path + "\" " + kCityListTooLarge);
   TStringList lines;
-  lines.LoadFromFile(OpenDialog1->FileName());
+  lines.SetText(text);
   ListBox1->Items().Assign(lines.Lines());
 }
 

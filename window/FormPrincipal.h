@@ -124,6 +124,11 @@ class TFormPrincipal : public TForm {
   // Told when the window closes; the module's NotifyHostClosed by default.
   std::function<void()> OnHostClosed;
 
+  // The largest city list file the load command reads: a line is some 35
+  // bytes, so this holds tens of thousands of cities, and a stray huge or
+  // endless file is refused before it can take the host's memory.
+  static constexpr unsigned kCityListMaxBytes = 2u * 1024 * 1024;
+
   // The text of a city list line cut at its fixed positions.
   static std::string CityListUF(const std::string& line);
   static std::string CityListCity(const std::string& line);
@@ -140,6 +145,10 @@ class TFormPrincipal : public TForm {
 
 // The message of the city report refused for an empty list.
 inline constexpr const char* kEmptyCityList = "A lista de cidades está vazia.";
+// What the message of a city list file over kCityListMaxBytes says after
+// "O arquivo "NAME" ".
+inline constexpr const char* kCityListTooLarge =
+    "é grande demais para uma lista de cidades (o limite é de 2 MB).";
 // The question before a saved list replaces a file of that name.
 inline constexpr const char* kReplaceCityListFile =
     "O arquivo já existe. Deseja substituí-lo?";

@@ -12,8 +12,14 @@ namespace {
 
 #ifdef _WIN32
 const char* const kLibraries[] = {"fbclient.dll", "gds32.dll"};
+// The module is a 32-bit DLL: only a 32-bit client loads into its process,
+// also on 64-bit Windows.
+const char* const kInstallHint =
+    "Instale o cliente do Firebird de 32 bits (fbclient.dll ou gds32.dll), "
+    "também no Windows de 64 bits, na pasta do programa ou na pasta de sistema.";
 #else
 const char* const kLibraries[] = {"libfbclient.so.2", "libfbclient.so"};
+const char* const kInstallHint = "Instale o cliente do Firebird (libfbclient2).";
 #endif
 
 std::string LibraryList() {
@@ -34,7 +40,8 @@ template <class F>
 void Bind(const TDynLib& lib, const std::string& libName, F& slot, const char* symbol) {
   slot = reinterpret_cast<F>(lib.Symbol(symbol));
   if (!slot)
-    throw EIBClientError("The Firebird client library " + libName + " has no entry " + symbol);
+    throw EIBClientError("A biblioteca cliente do Firebird " + libName + " não tem a função " +
+                         symbol + ".");
 }
 
 std::unique_ptr<TLoadedApi> Load() {
@@ -48,8 +55,9 @@ std::unique_ptr<TLoadedApi> Load() {
     }
   }
   if (!loaded->lib)
-    throw EIBClientError("Unable to load the Firebird client library (tried " + LibraryList() +
-                         "). Install the Firebird client.");
+    throw EIBClientError(
+        "Não foi possível carregar a biblioteca cliente do Firebird (procurada: " + LibraryList() +
+        "). " + kInstallHint);
   const TDynLib& lib = *loaded->lib;
   TFbApi& a = loaded->api;
   Bind(lib, libName, a.attachDatabase, "isc_attach_database");

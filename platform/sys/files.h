@@ -2,12 +2,49 @@
 // Windows-1252 text; the Windows side converts them for the W functions.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 
 namespace carvina {
 
+// A log file opened for appending: every Append is one write at the end of
+// the file, so blocks that several processes write at once never tear or
+// overwrite one another.
+class TAppendFile {
+ public:
+  // Opens the file, creating it when missing. Anything that is no regular
+  // file (a FIFO, a device, a folder) is refused without waiting on it, as
+  // is a file that cannot be opened: the result is then not Valid().
+  explicit TAppendFile(const std::filesystem::path& path);
+  ~TAppendFile();
+  TAppendFile(const TAppendFile&) = delete;
+  TAppendFile& operator=(const TAppendFile&) = delete;
+
+  bool Valid() const;
+  // True when nothing has been written into the file yet: this open made
+  // it, or it is empty and whoever made it wrote nothing within a moment.
+  bool Fresh() const { return fresh_; }
+  // One write of all the bytes; false when the system took fewer (a full
+  // disk) or refused. A short write is not continued, so no other
+  // process's block can land inside this one.
+  bool Append(const std::string& bytes);
+
+ private:
+#ifdef _WIN32
+  void* handle_;
+#else
+  int fd_;
+#endif
+  bool fresh_ = false;
+};
+
 // The whole file as bytes. EFOpenError when it cannot be opened or read.
 std::string ReadFile(const std::string& path);
+// The same for a file that may be at most maxBytes long: reads no more than
+// that and one byte, so an endless file (a device, a FIFO) stops there.
+// Returns false, with out left alone, when the file is longer.
+bool ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, std::string& out);
 // Writes to a temporary file in the same folder and puts it in place of the
 // target only once it is complete, so a failure leaves the old file as it
 // was. EFCreateError when the temporary file cannot be created, EInOutError

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,9 +18,8 @@ namespace {
 
 std::string SysMessage(int err) { return std::strerror(err); }
 
-}  // namespace
-
-std::string ReadFile(const std::string& path) {
+// Reads at most limit bytes; false when there was more.
+bool ReadLimited(const std::string& path, std::uint64_t limit, std::string& result) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     throw EFOpenError("Não é possível abrir o arquivo \"" + path + "\". " + SysMessage(errno));
@@ -34,10 +34,66 @@ std::string ReadFile(const std::string& path) {
       throw EFOpenError("Não é possível ler o arquivo \"" + path + "\". " + SysMessage(err));
     }
     if (k == 0) break;
+    if (out.size() + static_cast<size_t>(k) > limit) {
+      ::close(fd);
+      return false;
+    }
     out.append(buf, static_cast<size_t>(k));
   }
   ::close(fd);
+  result = std::move(out);
+  return true;
+}
+
+}  // namespace
+
+std::string ReadFile(const std::string& path) {
+  std::string out;
+  ReadLimited(path, UINT64_MAX, out);
   return out;
+}
+
+bool ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, std::string& out) {
+  return ReadLimited(path, maxBytes, out);
+}
+
+TAppendFile::TAppendFile(const std::filesystem::path& path) : fd_(-1) {
+  // O_NONBLOCK: a FIFO without a reader fails at once instead of holding
+  // the caller; O_EXCL first tells whether this open made the file.
+  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+  bool created = fd >= 0;
+  if (!created && errno == EEXIST) fd = ::open(path.c_str(), flags);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  fd_ = fd;
+  fresh_ = created;
+  // Made by another writer a moment ago: its first block is on its way, so
+  // wait for it briefly rather than start the file a second time.
+  for (int i = 0; !created && st.st_size == 0 && i < 20; ++i) {
+    ::usleep(10000);
+    if (::fstat(fd, &st) != 0) break;
+  }
+  if (!created && st.st_size == 0) fresh_ = true;
+}
+
+TAppendFile::~TAppendFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool TAppendFile::Valid() const { return fd_ >= 0; }
+
+bool TAppendFile::Append(const std::string& bytes) {
+  if (fd_ < 0) return false;
+  for (;;) {
+    ssize_t k = ::write(fd_, bytes.data(), bytes.size());
+    if (k < 0 && errno == EINTR) continue;
+    return k == static_cast<ssize_t>(bytes.size());
+  }
 }
 
 void WriteFileAtomic(const std::string& path, const std::string& bytes) {

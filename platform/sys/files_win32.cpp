@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "platform/sys/cp1252.h"
 #include "platform/sys/errors.h"
@@ -44,7 +45,10 @@ class Handle {
 
 }  // namespace
 
-std::string ReadFile(const std::string& path) {
+namespace {
+
+// Reads at most limit bytes; false when there was more.
+bool ReadLimited(const std::string& path, std::uint64_t limit, std::string& result) {
   Handle f(CreateFileW(Cp1252ToUtf16(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f.Valid())
@@ -58,9 +62,87 @@ std::string ReadFile(const std::string& path) {
       throw EFOpenError("Não é possível ler o arquivo \"" + path + "\". " +
                         SysMessage(GetLastError()));
     if (k == 0) break;
+    if (out.size() + k > limit) return false;
     out.append(buf, k);
   }
+  result = std::move(out);
+  return true;
+}
+
+}  // namespace
+
+std::string ReadFile(const std::string& path) {
+  std::string out;
+  ReadLimited(path, UINT64_MAX, out);
   return out;
+}
+
+bool ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, std::string& out) {
+  return ReadLimited(path, maxBytes, out);
+}
+
+TAppendFile::TAppendFile(const std::filesystem::path& path) : handle_(INVALID_HANDLE_VALUE) {
+  // Append access: every write goes to the end of the file. Read access as
+  // well where the folder allows it, for the byte-range lock of Append.
+  // CREATE_NEW first tells whether this open made the file (OPEN_ALWAYS
+  // does not tell reliably everywhere when several processes race).
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  auto open = [&](DWORD access, DWORD disposition) {
+    return CreateFileW(path.c_str(), access | SYNCHRONIZE, share, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE h = INVALID_HANDLE_VALUE;
+  bool created = false;
+  const DWORD accesses[] = {FILE_APPEND_DATA | FILE_READ_DATA, FILE_APPEND_DATA};
+  for (DWORD access : accesses) {
+    h = open(access, CREATE_NEW);
+    created = h != INVALID_HANDLE_VALUE;
+    if (!created && GetLastError() == ERROR_FILE_EXISTS) h = open(access, OPEN_EXISTING);
+    if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_ACCESS_DENIED) break;
+  }
+  if (h == INVALID_HANDLE_VALUE) return;
+  LARGE_INTEGER size{};
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
+    CloseHandle(h);
+    return;
+  }
+  handle_ = h;
+  fresh_ = created;
+  // Made by another writer a moment ago: its first block is on its way.
+  for (int i = 0; !created && size.QuadPart == 0 && i < 20; ++i) {
+    Sleep(10);
+    if (!GetFileSizeEx(h, &size)) break;
+  }
+  if (!created && size.QuadPart == 0) fresh_ = true;
+}
+
+TAppendFile::~TAppendFile() {
+  if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+}
+
+bool TAppendFile::Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+bool TAppendFile::Append(const std::string& bytes) {
+  if (handle_ == INVALID_HANDLE_VALUE || bytes.size() > MAXDWORD) return false;
+  // Not every file system puts an append in place as one piece (a network
+  // share, Wine's emulation): the writers of the log take turns through an
+  // exclusive lock on one byte far beyond any end the log reaches, which
+  // keeps no one from reading or appending. A holder that never lets go
+  // costs at most a second; the block is then written all the same.
+  OVERLAPPED at{};
+  at.Offset = 0;
+  at.OffsetHigh = 0x7FFFFFFF;
+  bool locked = false;
+  for (int i = 0; i < 100; ++i) {
+    locked = LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+    if (locked || GetLastError() != ERROR_LOCK_VIOLATION) break;
+    Sleep(10);
+  }
+  DWORD k = 0;
+  const bool ok = WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &k, nullptr) &&
+                  k == bytes.size();
+  if (locked) UnlockFileEx(handle_, 0, 1, 0, &at);
+  return ok;
 }
 
 void WriteFileAtomic(const std::string& path, const std::string& bytes) {

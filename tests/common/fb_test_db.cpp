@@ -70,6 +70,12 @@ std::vector<std::string> SplitStatements(const std::string& script) {
 
 bool ServerConfigured() { return !Env("CARVINA_FB_PORT").empty(); }
 
+std::string ServerMissing() {
+  if (ServerConfigured()) return {};
+  return "CARVINA_FB_PORT is not set: no Firebird test server (run the test through "
+         "./run ctest, or start one with tests/fbserver.sh and source its env)";
+}
+
 TServer Server() {
   if (!ServerConfigured()) throw std::runtime_error("CARVINA_FB_PORT is not set");
   TServer s;

@@ -2,8 +2,9 @@
 //
 // tests/fbserver.sh starts the server and writes the CARVINA_FB_* exports
 // these helpers read. A test that needs the server starts with
-//   CARVINA_REQUIRE_FB_SERVER();
-// which skips it, with the reason, when CARVINA_FB_PORT is not set.
+//   CARVINA_REQUIRE(testdb::ServerMissing());
+// which skips it, with the reason, when CARVINA_FB_PORT is not set (and
+// fails it when CI is set).
 //
 //   carvina::testdb::TTestDatabase db("orders");   // fresh, WIN1252
 //   db.RunScript("CREATE TABLE T (A INTEGER); INSERT INTO T VALUES (1);");
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/db/packet.h"
+#include "tests/common/require.h"
 
 namespace carvina {
 class TIBDatabase;
@@ -28,6 +30,9 @@ struct TServer {
 };
 // False when CARVINA_FB_PORT is unset.
 bool ServerConfigured();
+// Empty when the test server is configured, else the reason for
+// CARVINA_REQUIRE.
+std::string ServerMissing();
 // Raises std::runtime_error when not configured.
 TServer Server();
 // "host/port:" followed by the path, the form the client connects to.
@@ -81,10 +86,3 @@ TPacketPtr FetchAll(TIBDatabase& db, const std::string& sql);
 void Execute(TIBDatabase& db, const std::string& sql);
 
 }  // namespace carvina::testdb
-
-#define CARVINA_REQUIRE_FB_SERVER()                                               \
-  do {                                                                            \
-    if (!::carvina::testdb::ServerConfigured())                                   \
-      GTEST_SKIP() << "CARVINA_FB_PORT is not set: no Firebird test server "      \
-                      "(start one with tests/fbserver.sh and source its env)";    \
-  } while (0)

@@ -43,7 +43,7 @@ std::string ValueSeenFromOutside(const TTestDatabase& t, int a) {
 class DirectTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CARVINA_REQUIRE_FB_SERVER();
+    CARVINA_REQUIRE(testdb::ServerMissing());
     testDb_ = std::make_unique<TTestDatabase>("data_direct");
     testDb_->RunScript(
         "CREATE TABLE T (A INTEGER NOT NULL, B VARCHAR(20), C DOUBLE PRECISION, D DATE);"

@@ -10,6 +10,13 @@ namespace carvina::datatest {
 
 bool ProgramsBuilt() { return testprog::MissingProgram({"xir-webserver", "xir-seed"}).empty(); }
 
+std::string RealPartsMissing() {
+  std::string why = testdb::ServerMissing();
+  if (why.empty() && !ProgramsBuilt())
+    why = "xir-webserver or xir-seed not built (set CARVINA_BIN)";
+  return why;
+}
+
 namespace {
 
 // The per-process parts, taken down in order: the web server first, so

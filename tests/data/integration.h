@@ -12,6 +12,9 @@
 namespace carvina::datatest {
 
 bool ProgramsBuilt();
+// Empty when the test server and the programs are there, else the reason
+// for CARVINA_REQUIRE.
+std::string RealPartsMissing();
 
 // "http://127.0.0.1:PORT/xir" (Url()): the module's URL; any program name
 // below it reaches the server.
@@ -29,10 +32,3 @@ using SeededDatabase = testprog::TSeededDatabase;
 const SeededDatabase& Seeded();
 
 }  // namespace carvina::datatest
-
-#define CARVINA_REQUIRE_REAL_PARTS()                                                   \
-  do {                                                                                 \
-    CARVINA_REQUIRE_FB_SERVER();                                                       \
-    if (!::carvina::datatest::ProgramsBuilt())                                         \
-      GTEST_SKIP() << "xir-webserver or xir-seed not built (set CARVINA_BIN)";        \
-  } while (0)

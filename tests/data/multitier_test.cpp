@@ -289,7 +289,7 @@ TEST(RemoteQuery, WithoutADatabaseTheQuerysOwnSettingsAreUsed) {
 class RealServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CARVINA_REQUIRE_REAL_PARTS();
+    CARVINA_REQUIRE(datatest::RealPartsMissing());
     testDb_ = std::make_unique<testdb::TTestDatabase>(
         std::string("data_mt_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     testDb_->RunScript(

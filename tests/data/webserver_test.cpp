@@ -34,7 +34,7 @@ void ConfigureSeeded(TIBDatabase& db) {
 class WebServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CARVINA_REQUIRE_REAL_PARTS();
+    CARVINA_REQUIRE(datatest::RealPartsMissing());
     const datatest::SeededDatabase& s = Seeded();
     ds_.SetName("Qry_Web");
     ds_.SetURL(WebServer().Url());
@@ -116,7 +116,7 @@ const char* ModeName(Mode m) {
 class BothModesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CARVINA_REQUIRE_REAL_PARTS();
+    CARVINA_REQUIRE(datatest::RealPartsMissing());
     ConfigureSeeded(db_);
     tr_.SetDefaultDatabase(&db_);
     db_.SetDefaultTransaction(&tr_);

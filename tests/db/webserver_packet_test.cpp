@@ -58,7 +58,7 @@ class WebServerPackets : public ::testing::Test {
     delete db_;
     db_ = nullptr;
   }
-  void SetUp() override { CARVINA_REQUIRE_FB_SERVER(); }
+  void SetUp() override { CARVINA_REQUIRE(testdb::ServerMissing()); }
 
   // The reply of the server for that form, as the dataset would read it.
   static TPacketPtr Select(TDataPacketFormat format, const std::string& sql, bool z,

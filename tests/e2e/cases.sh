@@ -584,8 +584,9 @@ refused_startup() {
   if [ "$mode" = direct ]; then
     [ "$(wc -l <<<"$boxes")" = 1 ] && pass "${T}no other box" || fail "${T}no other box" "$(paste -sd'#' <<<"$boxes")"
   else
-    # The web server's refusal, shown by the query itself, comes first.
-    [[ "$(first_box "$boxes")" == $'Error\t'* ]] && [ "$(wc -l <<<"$boxes")" = 2 ] &&
+    # The web server's refusal, shown by the query itself, comes first (in
+    # the system's bare box, "Erro" in pt-BR).
+    [[ "$(first_box "$boxes")" == $'Erro\t'* ]] && [ "$(wc -l <<<"$boxes")" = 2 ] &&
       pass "${T}the web server's refusal is shown before the notice" ||
       fail "${T}the web server's refusal is shown before the notice" "$(paste -sd'#' <<<"$boxes")"
   fi

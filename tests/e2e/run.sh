@@ -167,11 +167,17 @@ echo "# display $DISPLAY"
 
 if [ -d "$WINEPREFIX" ]; then wineserver -k >/dev/null 2>&1; fi
 rm -rf "$WINEPREFIX"
-echo "# wine prefix $WINEPREFIX ($(wine --version))"
+# The users' regional settings: pt-BR.
+# shellcheck source=../lib/wine_prefix.sh
+source "$ROOT/tests/lib/wine_prefix.sh"
+wine_locale_pt_br "$ROOT/build/locale" ||
+  echo "# the pt_BR locale could not be made (see $ROOT/build/locale/localedef.log): C.UTF-8"
+echo "# wine prefix $WINEPREFIX ($(wine --version), ${LC_MESSAGES:-C.UTF-8})"
 if ! wineboot -i >"$OUT/wineboot.log" 2>&1; then
   echo "e2e: wineboot failed (is wine32 installed?), see $OUT/wineboot.log" >&2
   exit 1
 fi
+wine_system_fonts "$WINEPREFIX"
 # One wineserver for the whole run, instead of one per program.
 wineserver -p
 cat >"$OUT/fonts.reg" <<'EOF'
@@ -183,9 +189,11 @@ REGEDIT4
 "Times New Roman"="Liberation Serif"
 
 ; No window manager on Xvfb: Wine draws the title bars, so that the
-; screenshots show them.
+; screenshots show them, and manages the windows itself, so that no close
+; waits for a window manager.
 [HKEY_CURRENT_USER\Software\Wine\X11 Driver]
 "Decorated"="N"
+"Managed"="N"
 EOF
 wine regedit /S "$(winepath -w "$OUT/fonts.reg" 2>/dev/null)" >/dev/null 2>&1
 
@@ -430,7 +438,8 @@ if [ "$(count_boxes "$boxes" $'Informação\tMódulo iniciando com recursos limi
 else
   fail "a failed start-up shows the notice \"Módulo iniciando com recursos limitados.\" once, last" "$boxes"
 fi
-if [[ "$(first_box "$boxes")" == $'Error\t'* ]]; then
+# The system's bare error box: its title is Windows' own, "Erro" in pt-BR.
+if [[ "$(first_box "$boxes")" == $'Erro\t'* ]]; then
   pass "the web server's refusal of the empty database name is shown first"
 else
   fail "the web server's refusal of the empty database name is shown first" "$boxes"

@@ -4,13 +4,16 @@
 // opened for writing either). The folder is a 64 KiB tmpfs mounted for the
 // test; remounted read-only for the read-only case (chmod does not stop
 // root). Skipped, with the reason, when mounting is not allowed.
+// Also a city list file too large for the load command: refused, the list
+// kept, however long or endless the file.
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 
@@ -131,6 +134,59 @@ TEST_P(LogAndSaveFaultsTest, SavingTheCityListKeepsTheOldFileWhole) {
     std::filesystem::remove(mnt_ + "/XIRError.log");
   }
 }
+
+class CityListFileTest : public wintest::WindowTest {};
+
+TEST_P(CityListFileTest, AFileOverTheBoundIsRefusedAndTheListKept) {
+  const size_t bound = TFormPrincipal::kCityListMaxBytes;
+  struct Case {
+    const char* name;
+    std::string path;
+    size_t bytes;  // written there first; 0 for a path that is already there
+    bool loads;
+  };
+  const Case cases[] = {
+      {"exactly the bound", temp_->File("cheia.txt"), bound, true},
+      {"one byte over", temp_->File("grande.txt"), bound + 1, false},
+      {"100 MB of line ends", temp_->File("enorme.txt"), 100u << 20, false},
+      {"an endless file", "/dev/zero", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.bytes > 0) {
+      // At the bound one long line (cheap to list); over it, line ends.
+      std::ofstream f(c.path, std::ios::binary);
+      const std::string chunk(1 << 16, c.loads ? 'A' : '\n');
+      for (size_t left = c.bytes; left > 0;) {
+        const size_t n = std::min(left, chunk.size());
+        f.write(chunk.data(), static_cast<std::streamsize>(n));
+        left -= n;
+      }
+    }
+    SetCityList({"RS/PORTO ALEGRE"});
+    dialogs_.Clear();
+    dialogs_.AnswerText(c.path);
+    form_->FlatSpeedButton6->Click();
+    if (c.loads) {
+      ASSERT_EQ(CityList().size(), 1u);
+      EXPECT_EQ(CityList()[0].size(), bound);
+      continue;
+    }
+    EXPECT_EQ(CityList(), std::vector<std::string>{"RS/PORTO ALEGRE"});
+    ASSERT_FALSE(dialogs_.Records().empty());
+    EXPECT_EQ(dialogs_.Last().Text.rfind("O arquivo \"" + c.path +
+                                              "\" é grande demais para uma lista de cidades "
+                                              "(o limite é de 2 MB).",
+                                          0),
+              0u)
+        << dialogs_.Last().Text;
+    EXPECT_NE(ErrorLog().find("Tipo de Erro.........: EFOpenError"), std::string::npos);
+    if (c.bytes > 0) std::filesystem::remove(c.path);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, CityListFileTest, ::testing::Values(TMode::Direct),
+                         wintest::ModeName);
 
 INSTANTIATE_TEST_SUITE_P(Modes, LogAndSaveFaultsTest, ::testing::Values(TMode::Direct), wintest::ModeName);
 

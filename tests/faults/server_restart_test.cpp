@@ -55,7 +55,7 @@ class TExecuteHook {
 class ServerRestartTest : public wintest::WindowTest {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists("/usr/sbin/firebird")) GTEST_SKIP() << "no /usr/sbin/firebird";
+    CARVINA_REQUIRE(std::filesystem::exists("/usr/sbin/firebird") ? "" : "no /usr/sbin/firebird");
     fb_ = std::make_unique<TPrivateFirebird>();
     WindowTest::SetUp();
   }

@@ -55,7 +55,7 @@ void Exec(TIBTransaction& tr, const std::string& sql) {
 class IBDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CARVINA_REQUIRE_FB_SERVER();
+    CARVINA_REQUIRE(testdb::ServerMissing());
     testDb_ = std::make_unique<TTestDatabase>("ibdatabase");
     testDb_->RunScript("CREATE TABLE T (A INTEGER)");
   }

@@ -42,7 +42,7 @@ TEST(ConvertNamedParams, ReferencesOutsideQuotesAndCommentsBecomeMarkers) {
 class IBQueryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CARVINA_REQUIRE_FB_SERVER();
+    CARVINA_REQUIRE(testdb::ServerMissing());
     testDb_ = std::make_unique<TTestDatabase>("ibquery");
     testDb_->Configure(db_);
     tr_.SetDefaultDatabase(&db_);

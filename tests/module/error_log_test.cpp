@@ -1,6 +1,16 @@
 #include "module/error_log.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -167,6 +177,115 @@ TEST_F(ErrorLog, ALogThatCannotBeOpenedIsSilentlySkipped) {
   fs::remove(LogPath());
   auto t = Write("m", "E", "C", "F");
   EXPECT_EQ(NormalisedLog({t}), kEquals + "\r\n\r\n" + Block("m", "E", "C", "F"));
+}
+
+TEST_F(ErrorLog, AnEmptyFileFoundThereStartsLikeANewOne) {
+  { std::ofstream(LogPath(), std::ios::binary); }
+  auto t = Write("m", "E", "C", "F");
+  EXPECT_EQ(NormalisedLog({t}), kEquals + "\r\n\r\n" + Block("m", "E", "C", "F"));
+}
+
+// Several host processes of one installation, each logging long blocks at
+// the same moment, starting with no log at all: every block lands whole,
+// exactly once, and the file starts once.
+TEST_F(ErrorLog, ManyProcessesWritingAtOnceLoseAndTearNothing) {
+  constexpr int kProcesses = 8;
+  constexpr int kBlocks = 60;
+  // Far longer than any stdio buffer, so a block written in pieces shows.
+  const std::string filler(20000, 'x');
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(go[1]);
+      char c;
+      (void)!::read(go[0], &c, 1);  // all start when the pipe closes
+      for (int b = 0; b < kBlocks; ++b) {
+        const std::string id = "P" + std::to_string(p) + "B" + std::to_string(b);
+        WriteErrorLog(id + ":" + filler, "EDatabaseError", "Caption " + id, "Edit" + id);
+      }
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  ::close(go[0]);
+  ::close(go[1]);
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  const std::string log = ReadLog();
+  const std::string start = kEquals + "\r\n\r\n";
+  ASSERT_EQ(log.compare(0, start.size(), start), 0) << log.substr(0, 200);
+  const std::string separator = "\r\n" + kHyphens + "\r\n\r\n";
+  std::map<std::string, int> seen;
+  size_t pos = start.size();
+  while (pos < log.size()) {
+    size_t end = log.find(separator, pos);
+    if (end == std::string::npos) end = log.size();
+    const std::string block = log.substr(pos, end - pos);
+    pos = end == log.size() ? end : end + separator.size();
+    // The five lines and the empty one, each value of this one writer.
+    const size_t colon = block.find("Descrição............: ");
+    ASSERT_NE(colon, std::string::npos) << block.substr(0, 300);
+    const size_t idStart = colon + std::string("Descrição............: ").size();
+    const std::string id = block.substr(idStart, block.find(':', idStart) - idStart);
+    const std::string expected = "Tipo de Erro.........: EDatabaseError\r\n"
+                                 "Descrição............: " + id + ":" + filler + "\r\n"
+                                 "Objeto com foco......: Edit" + id + "\r\n"
+                                 "Módulo...............: Caption " + id + "\r\n\r\n";
+    ASSERT_EQ(block.rfind("DATA/HORA............: ", 0), 0u) << id;
+    ASSERT_GE(block.size(), expected.size());
+    EXPECT_EQ(block.substr(block.size() - expected.size()), expected) << id << " torn";
+    EXPECT_EQ(block.find(kEquals), std::string::npos) << id << ": the file started twice";
+    ++seen[id];
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kProcesses * kBlocks));
+  for (const auto& [id, n] : seen) EXPECT_EQ(n, 1) << id;
+}
+
+// A log path that is no regular file is not written and never holds the
+// caller: each case runs in a child that must be done within seconds.
+TEST_F(ErrorLog, ALogThatIsNoRegularFileIsNotWrittenAndDoesNotBlock) {
+  struct Case {
+    const char* name;
+    bool reader;  // a FIFO with a reader would take the block
+  };
+  const Case cases[] = {{"FIFO without a reader", false}, {"FIFO with a reader", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(LogPath());
+    ASSERT_EQ(::mkfifo(LogPath().c_str(), 0600), 0);
+    int reader = c.reader ? ::open(LogPath().c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      WriteErrorLog("m", "E", "C", "F");
+      ::_exit(0);
+    }
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 500 && done == 0; ++i) {
+      done = ::waitpid(pid, &status, WNOHANG);
+      if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
+    EXPECT_EQ(done, pid) << "the writer is still waiting on the FIFO";
+    if (reader >= 0) {
+      char buf[64];
+      EXPECT_LE(::read(reader, buf, sizeof buf), 0) << "a block went into the FIFO";
+      ::close(reader);
+    }
+    fs::remove(LogPath());
+  }
 }
 
 TEST(AppExceptionText, MessageEmptyLineAndHint) {

@@ -18,10 +18,11 @@ namespace {
 class ReportToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CARVINA_REQUIRE_WINDOW_PARTS();
-    if (::access(ProgramPath("carvina-report").c_str(), X_OK) != 0)
-      GTEST_SKIP() << "carvina-report not built";
-    if (::access("/usr/bin/pdftotext", X_OK) != 0) GTEST_SKIP() << "pdftotext not installed";
+    CARVINA_REQUIRE(RealPartsMissing());
+    CARVINA_REQUIRE(::access(ProgramPath("carvina-report").c_str(), X_OK) == 0
+                        ? ""
+                        : "carvina-report not built");
+    CARVINA_REQUIRE(::access("/usr/bin/pdftotext", X_OK) == 0 ? "" : "pdftotext not installed");
     temp_ = std::make_unique<TTempDir>();
     db_ = std::make_unique<TSeededDatabase>("reporttool");
   }
@@ -168,7 +169,11 @@ TEST_F(ReportToolTest, MessagesOfTheWindowAndExitStatus) {
       {{"route", "--salesperson", "99999", "--pdf", pdf}, true, 1, "Vendedor 99999 não encontrado"},
       {{"city", "--pdf", pdf}, true, 2, "city needs either --list FILE or --city"},
       {{"city", "--city", "SP/X"}, true, 2, "--pdf is required"},
-      {{"print", "--pdf", pdf}, true, 2, "unknown option: print"},
+      {{"print", "--pdf", pdf}, true, 2, "unknown option: print (see carvina-report --help)"},
+      {{"city", "--city", "SP/X", "--pdf", temp_->File("falta/x.pdf")}, true, 1,
+       "cannot write " + temp_->File("falta/x.pdf") + ": No such file or directory"},
+      {{"city", "--city", "SP/X", "--pdf", temp_->Path()}, true, 1,
+       "cannot write " + temp_->Path() + ": Is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -177,10 +182,44 @@ TEST_F(ReportToolTest, MessagesOfTheWindowAndExitStatus) {
     EXPECT_EQ(r.status, c.status) << r.output;
     EXPECT_NE(Utf8ToCp1252(r.output).find(c.message), std::string::npos) << r.output;
   }
+  // A wrong command line is one line, not the whole help.
+  TRunResult wrong = Tool({"city", "--pdf", pdf});
+  EXPECT_EQ(std::count(wrong.output.begin(), wrong.output.end(), '\n'), 1) << wrong.output;
   // A password on the command line works as well as the environment's.
   TRunResult r = Tool({"--password", db_->Password(), "list", "--code", "3", "--pdf", pdf}, false);
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(FileExists(pdf));
+}
+
+TEST_F(ReportToolTest, NoMatchingCustomerStillWritesThePdfAndSaysSo) {
+  const std::string pdf = temp_->File("vazio.pdf");
+  TRunResult r = Tool({"city", "--city", "SP/CIDADE QUE NAO EXISTE", "--pdf", pdf});
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("no customer matched"), std::string::npos) << r.output;
+  ASSERT_TRUE(FileExists(pdf));
+  EXPECT_NE(PdfText(pdf).find("RELAÇÃO POR CIDADE"), std::string::npos);
+}
+
+TEST_F(ReportToolTest, AUtf8ListFileIsNamedWithTheEncodingExpected) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"UTF-8 accents", Cp1252ToUtf8("SP/SÃO PAULO\r\n"), true},
+      {"Windows-1252 accents", "SP/SÃO PAULO\r\n", false},
+      {"plain ASCII", "SP/CAMPINAS\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string list = temp_->File("lista.txt");
+    WriteFileAtomic(list, c.bytes);
+    TRunResult r = Tool({"city", "--list", list, "--pdf", temp_->File("l.pdf")});
+    const bool warned = r.output.find("warning: " + list) != std::string::npos &&
+                        r.output.find("Windows-1252") != std::string::npos;
+    EXPECT_EQ(warned, c.warned) << r.output;
+  }
 }
 
 TEST_F(ReportToolTest, HelpDocumentsEveryOption) {
@@ -188,8 +227,10 @@ TEST_F(ReportToolTest, HelpDocumentsEveryOption) {
   EXPECT_EQ(r.status, 0);
   for (const char* option : {"--database", "--user", "--password", "--settings", "--pdf", "--png",
                              "--list", "--city", "--salesperson", "--days", "--code",
-                             "CARVINA_PASSWORD"})
+                             "CARVINA_PASSWORD", "Windows-1252"})
     EXPECT_NE(r.output.find(option), std::string::npos) << option;
+  // The report is ordered by city, not by the list.
+  EXPECT_EQ(r.output.find("in that order"), std::string::npos);
 }
 
 }  // namespace

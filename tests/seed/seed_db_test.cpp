@@ -21,7 +21,7 @@ TRun RunSeed(std::vector<std::string> args) {
 class SeedDbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    CARVINA_REQUIRE_FB_SERVER();
+    CARVINA_REQUIRE(testdb::ServerMissing());
     for (const char* name : {"a", "b", "c"}) {
       dsn_.push_back(testdb::Dsn(testdb::Server().dbDir + "/seed_" + name + "_" +
                                  std::to_string(getpid()) + ".fdb"));

@@ -102,7 +102,7 @@ class AttackTest : public ::testing::Test {
     delete db_;
     db_ = nullptr;
   }
-  void SetUp() override { CARVINA_REQUIRE_FB_SERVER(); }
+  void SetUp() override { CARVINA_REQUIRE(testdb::ServerMissing()); }
   void TearDown() override {
     server_.reset();
     if (!logPath_.empty()) std::remove(logPath_.c_str());
@@ -191,7 +191,7 @@ TEST_F(AttackTest, WithAliasesOnlyTheNamedDatabasesServe) {
 
 TEST_F(AttackTest, APooledAttachmentDoesNotOutliveAPasswordChange) {
   const char* sysdba = std::getenv("CARVINA_FB_SYSDBA_PASSWORD");
-  if (!sysdba) GTEST_SKIP() << "CARVINA_FB_SYSDBA_PASSWORD not set";
+  CARVINA_REQUIRE(sysdba ? "" : "CARVINA_FB_SYSDBA_PASSWORD not set");
   const std::string user = "WSREV" + std::to_string(getpid());
   TIBDatabase admin;
   admin.SetDatabaseName(db_->DatabaseName());

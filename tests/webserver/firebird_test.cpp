@@ -59,7 +59,7 @@ class FirebirdWebTest : public ::testing::Test {
     db_ = nullptr;
     if (!logPath_.empty()) std::remove(logPath_.c_str());
   }
-  void SetUp() override { CARVINA_REQUIRE_FB_SERVER(); }
+  void SetUp() override { CARVINA_REQUIRE(testdb::ServerMissing()); }
 
   static std::string User() { return testdb::Server().user; }
   static std::string Password() { return testdb::Server().password; }

@@ -123,7 +123,7 @@ std::vector<std::vector<std::string>> DataSetRows(TDataSet& ds) {
 // ---- The fixture ----------------------------------------------------------------
 
 void WindowTest::SetUp() {
-  CARVINA_REQUIRE_WINDOW_PARTS();
+  CARVINA_REQUIRE(RealPartsMissing());
   oldDialogs_ = SetDialogs(&dialogs_);
   temp_ = std::make_unique<TTempDir>();
   LogFolder() = temp_->Path();

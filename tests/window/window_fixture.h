@@ -14,6 +14,7 @@
 #include "platform/ui/backend_headless.h"
 #include "platform/ui/dialogs_recording.h"
 #include "tests/common/programs.h"
+#include "tests/common/require.h"
 #include "tests/common/temp_dir.h"
 #include "window/FormPrincipal.h"
 
@@ -54,11 +55,11 @@ using testutil::TTempDir;
 // Whether the Firebird server and the programs are there.
 bool RealPartsAvailable(std::string& why);
 
-#define CARVINA_REQUIRE_WINDOW_PARTS()                   \
-  do {                                                   \
-    std::string why_;                                    \
-    if (!::carvina::wintest::RealPartsAvailable(why_)) GTEST_SKIP() << why_; \
-  } while (0)
+// Empty when they are, else the reason for CARVINA_REQUIRE.
+inline std::string RealPartsMissing() {
+  std::string why;
+  return RealPartsAvailable(why) ? std::string() : why;
+}
 
 // The window started as CallProc starts it, on a fresh seeded database.
 class WindowTest : public ::testing::TestWithParam<TMode> {

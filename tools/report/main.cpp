@@ -1,8 +1,10 @@
 // carvina-report: builds the main window headless, connects it the way the
 // module's start-up does, runs one print command through the same handlers
 // the buttons run, and writes the preview's pages as PDF (and PNG).
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <cstdlib>
 #include <iostream>
@@ -12,6 +14,7 @@
 #include "module/error_log.h"
 #include "platform/sys/convert.h"
 #include "platform/sys/cp1252.h"
+#include "platform/sys/files.h"
 #include "platform/ui/dialogs.h"
 #include "tools/report/report_output.h"
 #include "window/FormPrincipal.h"
@@ -31,8 +34,10 @@ const char* const kUsage =
     "\n"
     "Commands (each runs the window's own handler, as its button does):\n"
     "  city (--list FILE | --city UF/CITY ...)\n"
-    "        the city report (\"Imprimir\" of the Cidades tab) of the cities of a\n"
-    "        city list file or of the --city lines given, in that order\n"
+    "        the city report (the printer button of the Cidades tab) of the cities\n"
+    "        of a city list file (Windows-1252, as the module saves it) or of the\n"
+    "        --city lines given; the report is ordered by city, neighbourhood and\n"
+    "        address, whatever the order of the list\n"
     "  route [--salesperson CODE] [--days N]\n"
     "        the route report of the Rota tab; without --salesperson, the first\n"
     "        active salesperson by name; --days defaults to 730\n"
@@ -56,9 +61,11 @@ const char* const kUsage =
     "\n"
     "Texts on the command line are UTF-8; the database name, user, password and\n"
     "file names are passed on as they are.\n"
-    "Exit status: 0 when the report was written and no message was shown; 1 when\n"
-    "the window showed a message (printed on standard error as the module shows\n"
-    "it) or start-up failed; 2 for a wrong command line.\n";
+    "Exit status: 0 when the report was written and no message was shown (also\n"
+    "when no customer matched: the PDF then holds the report's empty page, and\n"
+    "standard error says so); 1 when the window showed a message (printed on\n"
+    "standard error as the module shows it), start-up failed or the PDF could not\n"
+    "be written; 2 for a wrong command line.\n";
 
 struct TUsageError {
   std::string message;
@@ -186,7 +193,64 @@ class TToolDialogs : public TUiDialogs {
 // unhandled error becomes its message on standard error.
 std::filesystem::path NoLogFolder() { return "/nonexistent/carvina-report-writes-no-log"; }
 
+// A city list file holds Windows-1252 text. Bytes that read as UTF-8 with
+// letters beyond ASCII are almost surely a list written by another tool:
+// its accented names would match no city.
+bool LooksLikeUtf8Text(const std::string& bytes) {
+  bool nonAscii = false;
+  for (size_t i = 0; i < bytes.size();) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    // Continuation bytes after a lead byte; 0 for a byte no UTF-8 text holds.
+    const size_t n = c >= 0xC2 && c <= 0xDF   ? 1
+                     : c >= 0xE0 && c <= 0xEF ? 2
+                     : c >= 0xF0 && c <= 0xF4 ? 3
+                                              : 0;
+    if (n == 0 || i + n >= bytes.size()) return false;
+    for (size_t k = 1; k <= n; ++k)
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    nonAscii = true;
+    i += n + 1;
+  }
+  return nonAscii;
+}
+
+void WarnIfUtf8List(const std::string& path) {
+  std::string bytes;
+  try {
+    if (!ReadFileUpTo(path, TFormPrincipal::kCityListMaxBytes, bytes)) return;
+  } catch (const Exception&) {
+    return;  // the open dialog's own load reports it
+  }
+  if (LooksLikeUtf8Text(bytes))
+    std::cerr << "carvina-report: warning: " << path
+              << " looks like UTF-8; city list files are read as Windows-1252 (as the module "
+                 "saves them), so names with accents will match no city\n";
+}
+
+// The --pdf path is tried before any work, so that an unwritable one fails
+// at once with the system's reason. A file made for the try is removed.
+bool CheckWritable(const std::string& path, std::string& reason) {
+  const bool existed = std::filesystem::exists(path);
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  if (!f) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  std::fclose(f);
+  if (!existed) std::remove(path.c_str());
+  return true;
+}
+
 int Run(const TOptions& o) {
+  std::string reason;
+  if (!CheckWritable(o.pdf, reason)) {
+    std::cerr << "carvina-report: cannot write " << o.pdf << ": " << reason << "\n";
+    return 1;
+  }
   TToolDialogs dialogs;
   SetDialogs(&dialogs);
   SetHostFolderProvider(&NoLogFolder);
@@ -222,6 +286,7 @@ int Run(const TOptions& o) {
 
   if (o.command == "city") {
     if (!o.listFile.empty()) {
+      WarnIfUtf8List(o.listFile);
       dialogs.openFile = o.listFile;
       form->FlatSpeedButton6->Click();
       dialogs.openFile.clear();
@@ -255,11 +320,19 @@ int Run(const TOptions& o) {
 
   int status = dialogs.shown > 0 || startupMessages ? 1 : 0;
   if (reports.Any()) {
+    const bool noRows = o.command == "list" ? form->CS_Individual->IsEmpty()
+                                            : form->Qry_Clientes->IsEmpty();
     try {
       reports.WritePdf(o.pdf);
       if (!o.png.empty()) reports.WritePngs(o.png);
+      if (noRows && status == 0)
+        std::cerr << "carvina-report: no customer matched; " << o.pdf
+                  << " holds the report's empty page\n";
     } catch (const Exception& e) {
-      TToolDialogs::PrintText(e.Message());
+      // The system's reason when it still has one; the drawing library's
+      // message otherwise.
+      if (CheckWritable(o.pdf, reason)) reason = Cp1252ToUtf8(e.Message());
+      std::cerr << "carvina-report: cannot write " << o.pdf << ": " << reason << "\n";
       status = 1;
     }
   } else {
@@ -283,7 +356,7 @@ int main(int argc, char** argv) {
       return 0;
     }
   } catch (const TUsageError& e) {
-    std::cerr << "carvina-report: " << e.message << "\n" << kUsage;
+    std::cerr << "carvina-report: " << e.message << " (see carvina-report --help)\n";
     return 2;
   }
   try {
