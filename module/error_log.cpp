@@ -92,10 +92,4 @@ std::string AppExceptionText(const std::string& message) {
   return message + "\r\r" + kAdministratorHint;
 }
 
-std::string ExceptionClassName(const std::exception& e) {
-  if (auto* own = dynamic_cast<const Exception*>(&e)) return own->ClassName();
-  if (dynamic_cast<const std::bad_alloc*>(&e)) return "EOutOfMemory";
-  return "Exception";
-}
-
 }  // namespace carvina

@@ -28,7 +28,4 @@ void WriteErrorLog(const std::string& message, const std::string& className,
 // (two CRs) and the hint to call the administrator.
 std::string AppExceptionText(const std::string& message);
 
-// The class name an error is logged with: our own errors carry theirs.
-std::string ExceptionClassName(const std::exception& e);
-
 }  // namespace carvina

@@ -20,9 +20,9 @@
 #include <cstring>
 #include <string>
 
-#include "module/fpu_guard.h"
 #include "module/module.h"
 #include "platform/sys/cp1252.h"
+#include "platform/ui/entry_guard.h"
 
 extern "C" {
 std::int32_t CarvinaCategoryIcon() __asm__("carvina_impl_CategoryIcon");
@@ -128,6 +128,8 @@ void ShowNotice(const std::string& text, WindowHandle owner) {
   Utf16String title = Cp1252ToUtf16("Informação");
   // A parent that is not a window would make the box fail to appear.
   HWND ownerWindow = IsWindow(static_cast<HWND>(owner)) ? static_cast<HWND>(owner) : nullptr;
+  // The box's loop runs the host's window procedures.
+  TLeaveGuard leave;
   MessageBoxW(ownerWindow, body.c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
@@ -137,46 +139,41 @@ void ShowNotice(const std::string& text, WindowHandle owner) {
 
 using namespace carvina;
 
+// Each export is an entry into the module (entry_guard.h): our control
+// words inside, the host's on the way out, and nothing thrown gets out.
+
 std::int32_t CarvinaCategoryIcon() {
-  TFpuGuard guard;
+  TEntryGuard guard;
   return 8;
 }
 
 std::int32_t CarvinaSelectIcon() {
-  TFpuGuard guard;
+  TEntryGuard guard;
   return 18;
 }
 
 void CarvinaCategory(BSTR* result) {
-  TFpuGuard guard;
-  try {
-    SetResultText(result, "Relatórios");
-  } catch (...) {
-  }
+  RunEntry(nullptr, [&] { SetResultText(result, "Relatórios"); });
 }
 
 void CarvinaDescription(BSTR* result) {
-  TFpuGuard guard;
-  try {
-    SetResultText(result, "Clientes Por Cidade");
-  } catch (...) {
-  }
+  RunEntry(nullptr, [&] { SetResultText(result, "Clientes Por Cidade"); });
 }
 
 void CarvinaNewPosition() {
-  TFpuGuard guard;
-  HWND window = static_cast<HWND>(ModuleWindow);
-  if (!window || !IsWindow(window)) return;
-  // Hidden first: a window that is already maximized and visible would not
-  // be sized to its parent again.
-  ShowWindow(window, SW_HIDE);
-  ShowWindow(window, SW_SHOWMAXIMIZED);
+  RunEntry(nullptr, [] {
+    HWND window = static_cast<HWND>(ModuleWindow);
+    if (!window || !IsWindow(window)) return;
+    // Hidden first: a window that is already maximized and visible would not
+    // be sized to its parent again.
+    ShowWindow(window, SW_HIDE);
+    ShowWindow(window, SW_SHOWMAXIMIZED);
+  });
 }
 
 void CarvinaCallProc(const char* caption, HWND parent, std::int32_t moduleId, std::int32_t,
                      const char* database, const char* user, const char* password, const char*) {
-  TFpuGuard guard;
-  try {
+  RunEntry(nullptr, [&] {
     TStartupArgs args;
     args.caption = HostText(caption);
     args.parent = parent;
@@ -189,9 +186,7 @@ void CarvinaCallProc(const char* caption, HWND parent, std::int32_t moduleId, st
     services.notifyHostOpened = [] { NotifyHostOpened(); };
     services.showNotice = ShowNotice;
     RunStartupSequence(args, services);
-  } catch (...) {
-    // Nothing may unwind into the host's frames.
-  }
+  });
 }
 
 #endif

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "module/module.h"
+#include "platform/ui/entry_guard.h"
 
 // Calls a one-argument function of the host's toolchain: the Borland
 // register convention passes it in EAX, and the callee keeps EBX, ESI, EDI
@@ -41,8 +42,11 @@ void CallHost(const char* exportName) noexcept {
     // The host's own module: already loaded, so this only counts it once more.
     HMODULE host = LoadLibraryA(path.c_str());
     if (!host) return;
-    if (FARPROC fn = GetProcAddress(host, exportName))
+    if (FARPROC fn = GetProcAddress(host, exportName)) {
+      // The host's code, with the host's control words.
+      TLeaveGuard leave;
       CarvinaCallRegister1(reinterpret_cast<void*>(fn), ModuleId);
+    }
     FreeLibrary(host);
   } catch (...) {
   }

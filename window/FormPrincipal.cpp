@@ -41,7 +41,11 @@ std::string UniqueWindowName() {
 // Hides the waiting panel on every way out of the city report.
 class TPanelShown {
  public:
-  explicit TPanelShown(TPanel* p) : p_(p) { p_->Show(); }
+  explicit TPanelShown(TPanel* p) : p_(p) {
+    p_->Show();
+    // On screen before the statement blocks the thread.
+    p_->Repaint();
+  }
   ~TPanelShown() { p_->Hide(); }
   TPanelShown(const TPanelShown&) = delete;
   TPanelShown& operator=(const TPanelShown&) = delete;

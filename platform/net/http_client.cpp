@@ -101,7 +101,8 @@ EIdException TransportError(TTransportFailure kind, const THttpRequest& request,
   const bool viaProxy = !request.Proxy.ProxyServer.empty();
   const THttpEndpoint server = EndpointOf(request.Url);
   const std::string serverAddr = HostPort(server.Host, server.Port);
-  const std::string proxyAddr = HostPort(request.Proxy.ProxyServer, request.Proxy.ProxyPort);
+  const std::string proxyAddr =
+      HostPort(request.Proxy.ProxyServer, ProxyPortInUse(request.Proxy.ProxyPort));
 
   std::string msg;
   switch (kind) {

@@ -25,6 +25,14 @@ struct THttpProxyParams {
   std::string ProxyPassword;
 };
 
+// The port a proxy is reached on: ProxyPort when it is a port (1 to 65535),
+// otherwise HTTP's own port, 80, in both backends alike (libcurl on its own
+// would take 1080, WinHTTP 80).
+inline constexpr int kDefaultProxyPort = 80;
+inline int ProxyPortInUse(int proxyPort) {
+  return proxyPort >= 1 && proxyPort <= 65535 ? proxyPort : kDefaultProxyPort;
+}
+
 // One request as the backend sends it. Url, Body and the proxy texts are
 // Windows-1252 bytes, sent as they are.
 struct THttpRequest {

@@ -122,9 +122,7 @@ class TCurlBackend : public THttpBackend {
     const THttpProxyParams& proxy = request.Proxy;
     std::string proxyAddress;
     if (!proxy.ProxyServer.empty()) {
-      proxyAddress = "http://" + (proxy.ProxyPort > 0
-                                      ? HostPort(proxy.ProxyServer, proxy.ProxyPort)
-                                      : proxy.ProxyServer);
+      proxyAddress = "http://" + HostPort(proxy.ProxyServer, ProxyPortInUse(proxy.ProxyPort));
       curl_easy_setopt(h, CURLOPT_PROXY, proxyAddress.c_str());
       curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
       curl_easy_setopt(h, CURLOPT_NOPROXY, "");

@@ -123,8 +123,7 @@ class TWinHttpBackend : public THttpBackend {
     const bool viaProxy = !proxy.ProxyServer.empty();
     std::wstring proxyName;
     if (viaProxy)
-      proxyName = Cp1252ToUtf16(proxy.ProxyPort > 0 ? HostPort(proxy.ProxyServer, proxy.ProxyPort)
-                                                    : proxy.ProxyServer);
+      proxyName = Cp1252ToUtf16(HostPort(proxy.ProxyServer, ProxyPortInUse(proxy.ProxyPort)));
     THandle session(WinHttpOpen(L"Carvina",
                                 viaProxy ? WINHTTP_ACCESS_TYPE_NAMED_PROXY
                                          : WINHTTP_ACCESS_TYPE_NO_PROXY,

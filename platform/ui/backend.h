@@ -36,6 +36,8 @@ class TControlPeer {
   virtual void Focus() {}
   virtual void SelectAll() {}
   virtual void BringToFront() {}
+  // Paint what the control shows now, not at the next turn of the loop.
+  virtual void Repaint() {}
   // Window handle (HWND) when there is one, 0 in the headless backend.
   virtual uintptr_t Handle() const { return 0; }
   // Makes the real window now, if the backend has such things.

@@ -1,5 +1,6 @@
-// Peers of the headless backend: nothing to draw, so they keep nothing; the
-// wait window leaves a record of how it was shown.
+// Peers of the headless backend: nothing to draw, so they keep nothing but
+// tell the backend of an immediate paint; the wait window leaves a record
+// of how it was shown.
 #include "platform/ui/backend_headless.h"
 
 #include "platform/ui/wait_window.h"
@@ -8,7 +9,17 @@ namespace carvina {
 
 namespace {
 
-class THeadlessPeer : public TControlPeer {};
+class THeadlessPeer : public TControlPeer {
+ public:
+  THeadlessPeer(THeadlessBackend& backend, TControl& control) : backend_(backend), control_(control) {}
+  void Repaint() override {
+    if (backend_.OnRepaint) backend_.OnRepaint(control_);
+  }
+
+ private:
+  THeadlessBackend& backend_;
+  TControl& control_;
+};
 
 class THeadlessWaitPeer : public TWaitWindowPeer {
  public:
@@ -32,8 +43,8 @@ class THeadlessWaitPeer : public TWaitWindowPeer {
 
 }  // namespace
 
-std::unique_ptr<TControlPeer> THeadlessBackend::CreatePeer(TControl&) {
-  return std::make_unique<THeadlessPeer>();
+std::unique_ptr<TControlPeer> THeadlessBackend::CreatePeer(TControl& control) {
+  return std::make_unique<THeadlessPeer>(*this, control);
 }
 
 std::unique_ptr<TWaitWindowPeer> THeadlessBackend::CreateWaitWindowPeer(TWaitWindow& window) {

@@ -2,6 +2,7 @@
 // drawn. Boxes go to a recording dialog service; wait windows are recorded.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ class THeadlessBackend : public TUiBackend {
   TRecordingDialogs& Recorder() { return dialogs_; }
   void SetScreenHeight(int h) { screenHeight_ = h; }
   const std::vector<TWaitWindowRecord>& WaitWindows() const { return waits_; }
+  // Called for each control painted at once (TControl::Repaint).
+  std::function<void(TControl&)> OnRepaint;
   std::vector<TWaitWindowRecord>& MutableWaitWindows() { return waits_; }
 
  private:

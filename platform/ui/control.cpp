@@ -132,6 +132,7 @@ bool TControl::Focused() const {
 }
 
 void TControl::BringToFront() { peer_->BringToFront(); }
+void TControl::Repaint() { peer_->Repaint(); }
 uintptr_t TControl::Handle() const { return peer_->Handle(); }
 void TControl::HandleNeeded() { peer_->HandleNeeded(); }
 

@@ -109,6 +109,10 @@ class TControl : public TComponent {
   bool Focused() const;
 
   void BringToFront();
+  // Paints the control and its children now, as the platform's Repaint
+  // does: a handler that then blocks the thread (a long statement) still
+  // shows it.
+  void Repaint();
   // The real window handle (HWND) once there is one; 0 in the headless backend.
   uintptr_t Handle() const;
   void HandleNeeded();

@@ -2,10 +2,10 @@
 #include "platform/ui/forms.h"
 
 #include <algorithm>
-#include <new>
 
 #include "platform/ui/backend.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/entry_guard.h"
 
 namespace carvina {
 
@@ -136,14 +136,8 @@ void TApplication::HandleException(TComponent* sender, const Exception& e) noexc
 void TApplication::Dispatch(TComponent* sender, const std::function<void()>& handler) noexcept {
   try {
     handler();
-  } catch (const Exception& e) {
-    HandleException(sender, e);
-  } catch (const std::bad_alloc&) {
-    HandleException(sender, Exception("EOutOfMemory", "Memória insuficiente"));
-  } catch (const std::exception& e) {
-    HandleException(sender, Exception("Exception", e.what()));
   } catch (...) {
-    HandleException(sender, Exception("Exception", "Erro desconhecido"));
+    ReportEscaped(sender);
   }
 }
 
@@ -167,6 +161,10 @@ void TApplication::ProcessMessages() {
 TApplication& Application() {
   static TApplication app;
   return app;
+}
+
+void ReportEscaped(TComponent* sender) noexcept {
+  ClassifyCaught([sender](const Exception& e) { Application().HandleException(sender, e); });
 }
 
 }  // namespace carvina

@@ -94,13 +94,14 @@ class TApplication {
   // anything else goes to the hook, or without one to an error box with
   // the message. Never throws.
   void HandleException(TComponent* sender, const Exception& e) noexcept;
-  // Runs an event handler; whatever it throws goes to HandleException.
-  // Errors that are no Exception of ours reach the hook as class "Exception".
+  // Runs an event handler; whatever it throws goes to HandleException,
+  // classified as every escaped error is (entry_guard.h).
   void Dispatch(TComponent* sender, const std::function<void()>& handler) noexcept;
 
   // Frees the forms released since the last call (the headless backend's
   // stand-in for the message loop; Win32 frees them from the loop itself).
   void ProcessMessages();
+  bool HasReleased() const { return !released_.empty(); }
   void QueueRelease(TForm* form);
   void CancelRelease(TForm* form);
 

@@ -24,18 +24,6 @@ std::unordered_map<HWND, TWin32Peer*>& Peers() {
   return peers;
 }
 
-void Report(TComponent* sender) noexcept {
-  try {
-    throw;
-  } catch (const Exception& e) {
-    Application().HandleException(sender, e);
-  } catch (const std::exception& e) {
-    Application().HandleException(sender, Exception("Exception", e.what()));
-  } catch (...) {
-    Application().HandleException(sender, Exception("Exception", "Erro desconhecido"));
-  }
-}
-
 // The peer's handling of a message of window h; what it throws is reported
 // as handled.
 LRESULT Dispatch(TWin32Peer* peer, HWND h, UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
@@ -44,7 +32,7 @@ LRESULT Dispatch(TWin32Peer* peer, HWND h, UINT msg, WPARAM wp, LPARAM lp, bool&
   try {
     r = peer->Message(msg, wp, lp, handled);
   } catch (...) {
-    Report(&peer->Control());
+    ReportEscaped(&peer->Control());
     handled = true;
   }
   peer->SetTarget(outer);
@@ -64,10 +52,22 @@ HINSTANCE ModuleInstance() {
   return instance;
 }
 
+namespace {
+
+// Forms released while code of ours ran are freed from the message loop
+// once none runs any more: a form closed by the host while one of its
+// handlers waits in a message box stays until that handler has returned.
+void AfterLastExit() {
+  if (Application().HasReleased()) PostRelease();
+}
+
+}  // namespace
+
 void RegisterClasses() {
   static bool done = false;
   if (done) return;
   done = true;
+  TEntryGuard::SetLastExitHandler(&AfterLastExit);
   INITCOMMONCONTROLSEX icc{sizeof icc, ICC_TAB_CLASSES | ICC_UPDOWN_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&icc);
   struct Cls {
@@ -111,6 +111,14 @@ std::string WindowText(HWND h) {
   return A(s);
 }
 
+void FlushToScreen() {
+  GdiFlush();
+  // A look for a message that is never posted: it takes nothing from the
+  // queue, and Wine flushes the windows' surfaces when none is found.
+  MSG m;
+  PeekMessageW(&m, nullptr, kNeverPostedMessage, kNeverPostedMessage, PM_NOREMOVE);
+}
+
 COLORREF ColorRef(TColor c, COLORREF fallback) {
   if (c == clDefault) return fallback;
   if (c & clSystem) return GetSysColor(static_cast<int>(c & 0xFF));
@@ -131,6 +139,22 @@ TShiftState KeyShift() {
   return s;
 }
 
+namespace {
+
+// The system's own handling of a message may run a loop of its own (moving,
+// sizing, menus) that dispatches the host's messages: it runs with the
+// host's control words, like any way out of the module.
+LRESULT DefaultWindowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  TLeaveGuard leave;
+  return DefWindowProcW(h, msg, wp, lp);
+}
+LRESULT DefaultSubclassProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  TLeaveGuard leave;
+  return DefSubclassProc(h, msg, wp, lp);
+}
+
+}  // namespace
+
 LRESULT CALLBACK OwnWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   TEntryGuard guard;
   if (msg == WM_NCCREATE) {
@@ -138,16 +162,18 @@ LRESULT CALLBACK OwnWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
   }
   if (msg == kReleaseMessage) {
-    // Frees forms: nothing of this window's peer may be touched afterwards.
-    Application().ProcessMessages();
+    // Straight from the loop, nothing of ours below: the released forms go
+    // (and nothing of this window's peer may be touched afterwards). Nested
+    // in code of ours, they wait for its end (AfterLastExit posts again).
+    if (TEntryGuard::Depth() == 1) Application().ProcessMessages();
     return 0;
   }
   auto* peer = reinterpret_cast<TWin32Peer*>(GetWindowLongPtrW(h, GWLP_USERDATA));
-  if (!peer) return DefWindowProcW(h, msg, wp, lp);
+  if (!peer) return DefaultWindowProc(h, msg, wp, lp);
   bool handled = false;
   LRESULT r = Dispatch(peer, h, msg, wp, lp, handled);
   if (msg == WM_NCDESTROY) SetWindowLongPtrW(h, GWLP_USERDATA, 0);
-  return handled ? r : DefWindowProcW(h, msg, wp, lp);
+  return handled ? r : DefaultWindowProc(h, msg, wp, lp);
 }
 
 LRESULT CALLBACK SubclassProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR id, DWORD_PTR ref) {
@@ -156,11 +182,11 @@ LRESULT CALLBACK SubclassProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR i
   if (msg == WM_NCDESTROY) {
     RemoveWindowSubclass(h, SubclassProc, id);
     peer->WindowDestroyed(h);
-    return DefSubclassProc(h, msg, wp, lp);
+    return DefaultSubclassProc(h, msg, wp, lp);
   }
   bool handled = false;
   LRESULT r = Dispatch(peer, h, msg, wp, lp, handled);
-  return handled ? r : DefSubclassProc(h, msg, wp, lp);
+  return handled ? r : DefaultSubclassProc(h, msg, wp, lp);
 }
 
 // ---- TWin32Peer ----------------------------------------------------------------
@@ -236,6 +262,11 @@ void TWin32Peer::HandleNeeded() {
   RegisterClasses();
   hwnd_ = CreateWindowFor(parent);
   if (!hwnd_) return;
+  // Windows puts a new child under its older siblings; the platform stacks
+  // a control over those made before it (the waiting panel over the panel
+  // of the search).
+  if (control_.Kind() != TControlKind::Form)
+    SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   Peers()[hwnd_] = this;
   ApplyFont();
   ApplyNameTag();
@@ -286,6 +317,13 @@ void TWin32Peer::StyleChanged() {
 void TWin32Peer::Focus() {
   HandleNeeded();
   if (HWND f = FocusWindow()) ::SetFocus(f);
+}
+
+void TWin32Peer::Repaint() {
+  if (!hwnd_ || !IsWindowVisible(hwnd_)) return;
+  RedrawWindow(hwnd_, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  FlushToScreen();
 }
 
 void TWin32Peer::BringToFront() {

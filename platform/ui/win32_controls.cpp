@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "platform/ui/dbctrls.h"
+#include "platform/ui/entry_guard.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/stdctrls.h"
 #include "platform/ui/win32_ui.h"
@@ -108,7 +109,7 @@ class TFormPeer : public TWin32Peer {
     if (hwnd_ && control_.Visible()) VisibleChanged();
   }
 
-  void ReleaseQueued() override { PostMessageW(ReleaseWindow(), kReleaseMessage, 0, 0); }
+  void ReleaseQueued() override { PostRelease(); }
 
   bool RunModal() override {
     HandleNeeded();
@@ -117,16 +118,21 @@ class TFormPeer : public TWin32Peer {
     if (owner == hwnd_) owner = nullptr;
     if (owner) owner = GetAncestor(owner, GA_ROOT);
     if (owner) EnableWindow(owner, FALSE);
-    MSG m;
-    while (Form().ModalResult() == mrNone && IsWindow(hwnd_) && IsWindowVisible(hwnd_)) {
-      BOOL got = GetMessageW(&m, nullptr, 0, 0);
-      if (got == 0) {
-        PostQuitMessage(static_cast<int>(m.wParam));  // the loop above ours must see it
-        break;
+    {
+      // The loop dispatches the host's messages as well: they run with the
+      // host's control words, ours come back with each entry.
+      TLeaveGuard leave;
+      MSG m;
+      while (Form().ModalResult() == mrNone && IsWindow(hwnd_) && IsWindowVisible(hwnd_)) {
+        BOOL got = GetMessageW(&m, nullptr, 0, 0);
+        if (got == 0) {
+          PostQuitMessage(static_cast<int>(m.wParam));  // the loop above ours must see it
+          break;
+        }
+        if (got < 0) break;
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
       }
-      if (got < 0) break;
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
     }
     if (owner) {
       EnableWindow(owner, TRUE);
@@ -550,17 +556,16 @@ class TLookupPeer : public TWin32Peer {
                         parent);
     if (h) {
       Adopt(h);
-      BoundsChanged();
+      // hwnd_ is set only once this returns: size this window itself, or
+      // the list drops down 0 pixels high.
+      Place(h);
     }
     return h;
   }
   void AfterCreate() override { ItemsChanged(); }
 
   void BoundsChanged() override {
-    // A drop-down list's height is that of its open list.
-    if (hwnd_)
-      MoveWindow(hwnd_, control_.Left(), control_.Top(), control_.Width(), control_.Height() + 200,
-                 TRUE);
+    if (hwnd_) Place(hwnd_);
   }
   void ItemsChanged() override {
     if (!hwnd_) return;
@@ -585,12 +590,21 @@ class TLookupPeer : public TWin32Peer {
   HBRUSH CtlColor(HDC) override { return nullptr; }
 
  private:
+  // A drop-down list's window height is the closed box plus its open list.
+  void Place(HWND h) {
+    MoveWindow(h, control_.Left(), control_.Top(), control_.Width(),
+               control_.Height() + kListHeight, TRUE);
+  }
+  static constexpr int kListHeight = 200;
+
   std::vector<std::string> items_;  // as filled into the box
 };
 
 }  // namespace
 
 HBRUSH TWin32Peer::CtlColorBrush() { return BackBrush(); }
+
+void PostRelease() { PostMessageW(ReleaseWindow(), kReleaseMessage, 0, 0); }
 
 std::unique_ptr<TWin32Peer> CreateFormPeer(TControl& c) { return std::make_unique<TFormPeer>(c); }
 

@@ -140,8 +140,7 @@ void Layout(HWND dlg, TBoxDesc& desc) {
                work.top + (work.bottom - work.top - h) / 2, w, h, 0);
 }
 
-INT_PTR CALLBACK BoxProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
-  TEntryGuard guard;
+INT_PTR BoxMessage(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   auto* desc = reinterpret_cast<TBoxDesc*>(GetWindowLongPtrW(dlg, DWLP_USER));
   switch (msg) {
     case WM_INITDIALOG: {
@@ -181,6 +180,12 @@ INT_PTR CALLBACK BoxProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
+INT_PTR CALLBACK BoxProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  INT_PTR r = FALSE;
+  RunEntry(nullptr, [&] { r = BoxMessage(dlg, msg, wp, lp); });
+  return r;
+}
+
 TBoxDesc Box(std::string caption, std::string text, LPCWSTR icon, UINT beep,
              std::vector<TButtonDesc> buttons, TDialogResult onEscape, TDialogResult onClose) {
   TBoxDesc s;
@@ -200,8 +205,13 @@ TDialogResult RunBox(TBoxDesc& desc) {
   auto* t = reinterpret_cast<DLGTEMPLATE*>(tmpl);
   t->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFOREGROUND;
   t->dwExtendedStyle = WS_EX_DLGMODALFRAME;
-  INT_PTR r = DialogBoxIndirectParamW(ModuleInstance(), t, GetActiveWindow(), BoxProc,
-                                      reinterpret_cast<LPARAM>(&desc));
+  INT_PTR r;
+  {
+    // The box's loop dispatches the host's messages too.
+    TLeaveGuard leave;
+    r = DialogBoxIndirectParamW(ModuleInstance(), t, GetActiveWindow(), BoxProc,
+                                reinterpret_cast<LPARAM>(&desc));
+  }
   if (r <= 0) return desc.CloseResult;
   return FromCode(r);
 }
@@ -216,7 +226,11 @@ bool FileDialog(bool save, std::string& fileName) {
   ofn.nMaxFile = static_cast<DWORD>(buf.size());
   // The platform's default options: no filter, no extension, no overwrite question.
   ofn.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER | OFN_NOCHANGEDIR;
-  const BOOL ok = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
+  BOOL ok;
+  {
+    TLeaveGuard leave;
+    ok = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
+  }
   if (!ok) return false;
   fileName = A(std::wstring(buf.c_str()));
   return true;
@@ -242,7 +256,9 @@ class TWin32Dialogs : public TUiDialogs {
   }
   void RawError(const std::string& text) override {
     // The platform's bare box: the system's own title and OK button.
-    MessageBoxW(GetActiveWindow(), Lines(text).c_str(), nullptr, MB_OK | MB_ICONERROR);
+    const std::wstring body = Lines(text);
+    TLeaveGuard leave;
+    MessageBoxW(GetActiveWindow(), body.c_str(), nullptr, MB_OK | MB_ICONERROR);
   }
   TDialogResult ConfirmDelete() override {
     TBoxDesc s = Box(kConfirmTitle, kDeleteRecord, IDI_QUESTION, MB_ICONQUESTION,

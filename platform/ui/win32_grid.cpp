@@ -419,11 +419,19 @@ class TGridPeer : public TWin32Peer {
         if (r.left > client.right) break;
         FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
         DrawEdge(dc, &r, BDR_RAISEDINNER, BF_RECT);
-        SetTextColor(dc, ColorRef(g.TitleFont(c).Color, GetSysColor(COLOR_BTNTEXT)));
+        // A column's own title font (bold "CIDADE", "UF"), else the grid's.
+        const TFont& tf = g.TitleFont(c);
+        HFONT own = tf == g.TitleFont() ? nullptr : MakeFont(tf);
+        SelectObject(dc, own ? own : TitleFontHandle());
+        SetTextColor(dc, ColorRef(tf.Color, GetSysColor(COLOR_BTNTEXT)));
         std::wstring t = W(g.ColumnTitle(c));
         RECT tr{r.left + 2, r.top, r.right - 2, r.bottom};
         DrawTextW(dc, t.c_str(), static_cast<int>(t.size()), &tr,
                   DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        if (own) {
+          SelectObject(dc, TitleFontHandle());
+          DeleteObject(own);
+        }
       }
       SelectObject(dc, oldFont);
     }

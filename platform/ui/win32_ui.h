@@ -22,8 +22,16 @@ namespace win32 {
 
 // Posted to a form that was released: it frees it from the message loop.
 inline constexpr UINT kReleaseMessage = WM_APP + 0x4A1;
+// Posts kReleaseMessage to the module's own message window.
+void PostRelease();
+// Looked for, never posted (FlushToScreen).
+inline constexpr UINT kNeverPostedMessage = WM_APP + 0x4A2;
 
 HINSTANCE ModuleInstance();
+// Registers a window class of ours under the module's own instance (wc's
+// hInstance is set here); a class of that name left by an earlier load of
+// the module, whose procedure is gone, is replaced.
+bool RegisterModuleClass(WNDCLASSEXW wc);
 // Registers our window classes once per load of the module.
 void RegisterClasses();
 inline constexpr const wchar_t* kFormClass = L"CarvinaForm";
@@ -35,6 +43,10 @@ inline constexpr const wchar_t* kWaitClass = L"CarvinaWait";
 inline std::wstring W(const std::string& s) { return Cp1252ToUtf16(s); }
 inline std::string A(const std::wstring& s) { return Utf16ToCp1252(s); }
 std::string WindowText(HWND h);
+// What was painted reaches the screen now, even if the thread blocks next
+// (Wine pushes a window's pixels to the display only while its thread
+// looks for messages).
+void FlushToScreen();
 
 // A colour of ours as a COLORREF; fallback for clDefault.
 COLORREF ColorRef(TColor c, COLORREF fallback);
@@ -62,6 +74,7 @@ class TWin32Peer : public TControlPeer {
   void StyleChanged() override;
   void Focus() override;
   void BringToFront() override;
+  void Repaint() override;
   uintptr_t Handle() const override { return reinterpret_cast<uintptr_t>(hwnd_); }
   void HandleNeeded() override;
 

@@ -22,15 +22,10 @@ void RegisterWaitClass() {
   if (done) return;
   done = true;
   WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
   wc.lpfnWndProc = WaitWndProc;
-  wc.hInstance = ModuleInstance();
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kWaitClass;
-  if (!RegisterClassExW(&wc) && GetLastError() == ERROR_CLASS_ALREADY_EXISTS) {
-    UnregisterClassW(kWaitClass, ModuleInstance());
-    RegisterClassExW(&wc);
-  }
+  RegisterModuleClass(wc);
 }
 
 class TWaitPeer : public TWaitWindowPeer {
@@ -58,6 +53,7 @@ class TWaitPeer : public TWaitWindowPeer {
     ReleaseDC(hwnd_, dc);
     ValidateRect(hwnd_, nullptr);
     UpdateWindow(hwnd_);
+    FlushToScreen();
   }
 
   void Paint(HDC dc) {
@@ -90,14 +86,18 @@ class TWaitPeer : public TWaitWindowPeer {
 };
 
 LRESULT CALLBACK WaitWndProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  TEntryGuard guard;
-  if (msg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
-    SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-  }
-  auto* peer = reinterpret_cast<TWaitPeer*>(GetWindowLongPtrW(h, GWLP_USERDATA));
-  if (LRESULT r; peer && SelfPaintMessage(h, msg, r, [peer](HDC dc) { peer->Paint(dc); })) return r;
-  return DefWindowProcW(h, msg, wp, lp);
+  LRESULT result = 0;
+  bool handled = false;
+  RunEntry(nullptr, [&] {
+    if (msg == WM_NCCREATE) {
+      auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+      SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    }
+    auto* peer = reinterpret_cast<TWaitPeer*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+    if (peer) handled = SelfPaintMessage(h, msg, result, [peer](HDC dc) { peer->Paint(dc); });
+    if (!handled) result = DefWindowProcW(h, msg, wp, lp);
+  });
+  return result;
 }
 
 }  // namespace

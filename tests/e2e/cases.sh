@@ -34,6 +34,16 @@ expect_ctl() {
   if got="$(wait_ctl "$want" "$@")"; then pass "$name"; else fail "$name" "got \"$got\", want \"$want\""; fi
 }
 
+# wait_until COMMAND...: until COMMAND succeeds (false after a few seconds).
+wait_until() {
+  local i
+  for i in $(seq 1 25); do
+    "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
 # next_box: waits for a message box; prints it as box_now does.
 next_box() {
   local b deadline=$((SECONDS + TIMEOUT))
@@ -45,13 +55,13 @@ next_box() {
   return 1
 }
 
-# expect_box NAME WANT [SHOT]: the next box is WANT; answered with its first button.
+# expect_box NAME WANT [SHOT]: the next box is WANT; answered with a click on its OK.
 expect_box() {
   local b
   b="$(next_box)"
   [ -n "${3:-}" ] && shot "$3"
   if [ "$b" = "$2" ]; then pass "$1"; else fail "$1" "got \"$b\""; fi
-  [ -n "$b" ] && ctl dialog press >/dev/null
+  [ -n "$b" ] && answer_box OK
 }
 
 # wait_preview TITLE: until a report preview with that caption is up;
@@ -96,6 +106,53 @@ expect_report_rows() {
   got="$(last_select_rows)"
   [ -n "$want" ] && [ "$got" = "$want" ] && pass "$1 ($want rows)" || fail "$1" "$got rows, want $want"
 }
+
+# --- as a person works: the real mouse and keyboard on the X display ------
+# Where a person clicks or types, the run does too, through xdotool: the
+# pointer goes to the control that host-ctl locates on the screen, and the
+# keys go to whatever has the focus, so a control that does not react to
+# the mouse or the keyboard fails its case.
+
+# click_on NAME [I]: a left click in the middle of the control (with I: of
+# its tab I, its line I or line I of its open list).
+click_on() {
+  local x y w h
+  read -r x y w h < <(ctl_out where "$@") || return 1
+  [ -n "$h" ] || return 1
+  xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 1
+}
+
+# keys KEY...: keys pressed and released as xdotool names them ("Return", "F4", "alt+Down").
+keys() { xdotool key --delay 40 "$@"; }
+
+# type_in NAME TEXT: a click into the control, then TEXT typed on the keyboard.
+type_in() {
+  click_on "$1" || return 1
+  xdotool type --delay 40 -- "$2"
+}
+
+# click_box BUTTON: a click on the button captioned BUTTON of the open box;
+# waits until that box has gone.
+click_box() {
+  local before x y w h
+  before="$(box_now)"
+  wait_until box_part "$1" || return 1
+  read -r x y w h < <(ctl_out dialog where "$1")
+  xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 1
+  wait_until box_changed "$before"
+}
+box_part() { ctl_out dialog where "$1" >/dev/null 2>&1; }
+# answer_box BUTTON: click_box, and a failed test (the box then pressed
+# from outside, so that the run goes on) when the click does not answer it.
+answer_box() {
+  click_box "$1" && return 0
+  fail "${T:-}a click on \"$1\" answers the box \"$(box_now)\""
+  ctl dialog press >/dev/null
+}
+box_changed() { [ "$(box_now)" != "$1" ]; }
+
+# list_open NAME: whether the combo box's list is dropped down.
+list_open() { ctl_out where "$1" 0 >/dev/null 2>&1; }
 
 # The module reads and writes XIRError.log beside the host.
 ERRLOG="$APP/XIRError.log"
@@ -147,9 +204,9 @@ run_mode() {
   shot "$mode-open"
 
   # --- "Cidades": search, add, print -------------------------------------
-  ctl type Edit1 "são" >/dev/null
+  type_in Edit1 "são"
   expect_ctl "${T}letters typed in the city edit become capitals" "SÃO" text Edit1
-  ctl key Edit1 13 >/dev/null
+  keys Return
   expect_ctl "${T}Enter clears the city edit" "" text Edit1
   n="$(sql "select count(*) from (select distinct cidade, uf from clientes where cidade like '%SÃO%')")"
   got=""
@@ -157,11 +214,13 @@ run_mode() {
   [ "$got" = "$n" ] && pass "${T}the city grid shows the $n cities holding \"SÃO\"" ||
     fail "${T}the city grid shows the $n cities holding \"SÃO\"" "$got rows"
   # The first two rows, through the add button and a double click.
-  ctl click FlatSpeedButton3 -- key DBGrid1 40 -- click FlatSpeedButton3 >/dev/null
+  click_on FlatSpeedButton3
+  ctl key DBGrid1 40 >/dev/null
+  click_on FlatSpeedButton3
   want="2"$'\t-1\n'"$(sql "select first 2 uf || '/' || cidade from (select distinct cidade, uf from clientes where cidade like '%SÃO%') order by cidade, uf")"
   expect_ctl "${T}the add button puts \"UF/CIDADE\" of the current grid row into the city list" "$want" items ListBox1
   shot "$mode-cities"
-  ctl click FlatSpeedButton2 >/dev/null
+  click_on FlatSpeedButton2
   if pages="$(wait_preview "Relação por Cidade")"; then
     pass "${T}the printer button opens the preview \"Relação por Cidade\""
     [ "$pages" = "Página 1 de 1" ] && pass "${T}two cities' customers fit on one page" ||
@@ -179,9 +238,10 @@ run_mode() {
     fail "${T}the waiting panel is hidden after the report" "$(ctl_out find Panel1)"
 
   # Every city: a report of several pages to page through.
-  ctl click FlatSpeedButton1 >/dev/null
+  click_on FlatSpeedButton1
   expect_ctl "${T}the eraser clears the city list" $'0\t-1' items ListBox1
-  ctl key Edit1 13 >/dev/null
+  click_on Edit1
+  keys Return
   n="$(sql "select count(*) from (select distinct cidade, uf from clientes)")"
   got=""
   for _ in $(seq 1 50); do got="$(grid_rows DBGrid1)"; [ "$got" = "$n" ] && break; sleep 0.2; done
@@ -192,7 +252,7 @@ run_mode() {
   got=""
   for _ in $(seq 1 100); do got="$(ctl_out items ListBox1 | head -1 | cut -f1)"; [ "$got" = "$n" ] && break; sleep 0.2; done
   [ "$got" = "$n" ] && pass "${T}every city goes into the list" || fail "${T}every city goes into the list" "$got lines"
-  ctl click FlatSpeedButton2 >/dev/null
+  click_on FlatSpeedButton2
   if pages="$(wait_preview "Relação por Cidade")" && [[ "$pages" =~ ^Página\ 1\ de\ ([0-9]+)$ ]] &&
     n="${BASH_REMATCH[1]}" && [ "$n" -gt 2 ]; then
     pass "${T}all customers print on several pages ($n)"
@@ -213,20 +273,22 @@ run_mode() {
   fi
 
   # --- "Individual": two codes, print, an error --------------------------
-  ctl select Grupo1 1 >/dev/null
+  click_on Grupo1 1
   expect_ctl "${T}the \"Individual\" tab can be chosen" $'1\tCidades\tIndividual\tRota' tabs Grupo1
   expect_ctl "${T}the code edit shows with its tab" $'Edit\tvisible\t' find ECodigo
-  ctl type ECodigo 42 -- key ECodigo 13 >/dev/null
+  type_in ECodigo 42
+  keys Return
   expect_ctl "${T}a code found shows the customer's name" "$(sql "select nome_razao from clientes where codigo = 42")" text LCliente
   # The code edit's text is selected: the next code replaces it.
-  ctl type ECodigo 007 -- key ECodigo 13 >/dev/null
+  xdotool type --delay 40 007
+  keys Return
   expect_ctl "${T}the code 007 finds the customer 7" "$(sql "select nome_razao from clientes where codigo = 7")" text LCliente
   got=""
   for _ in $(seq 1 50); do got="$(grid_rows DBGrid2)"; [ "$got" = 2 ] && break; sleep 0.2; done
   [ "$got" = 2 ] && pass "${T}two codes give two rows in the individual list" ||
     fail "${T}two codes give two rows in the individual list" "$got rows"
   shot "$mode-individual"
-  ctl click Button4 >/dev/null
+  click_on Button4
   if pages="$(wait_preview "Relação de Clientes")"; then
     [ "$pages" = "Página 1 de 1" ] && pass "${T}\"Imprimir\" opens the preview \"Relação de Clientes\" of one page" ||
       fail "${T}\"Imprimir\" opens the preview \"Relação de Clientes\" of one page" "$pages"
@@ -238,7 +300,8 @@ run_mode() {
   fi
 
   # A code that is no number: the error reaches the module's handler.
-  ctl type ECodigo 12X -- key ECodigo 13 >/dev/null
+  type_in ECodigo 12X
+  keys Return
   got="$(next_box)"
   shot "$mode-error-notice"
   [[ "$got" == $'Informação\t'*"12X"*"||Para mais informações fale com o Administrador do Sistema" ]] &&
@@ -261,21 +324,51 @@ run_mode() {
   else
     fail "${T}the error's block is in XIRError.log beside demo-host.exe" "no $ERRLOG"
   fi
-  ctl dialog press >/dev/null
+  answer_box OK
   got="$(grid_rows DBGrid2)"
   [ "$got" = 2 ] && pass "${T}after the error the individual list is unchanged" ||
     fail "${T}after the error the individual list is unchanged" "$got rows"
 
-  # --- "Rota": the first salesperson's route report ----------------------
-  ctl select Grupo1 2 >/dev/null
+  # --- "Rota": the route report of a salesperson picked with the mouse ----
+  click_on Grupo1 2
   expect_ctl "${T}the \"Rota\" tab can be chosen" $'2\tCidades\tIndividual\tRota' tabs Grupo1
   expect_ctl "${T}the day count starts at 730" "730" text STempo
-  ctl select CVendedores 0 -- click Button1 >/dev/null
+  # The keyboard opens the list too: F4 and Alt+Down, Escape closes it.
+  local pick pick_name pick_code
+  click_on CVendedores
+  if wait_until list_open CVendedores; then
+    pass "${T}a click on the salesperson list drops it down"
+    shot "$mode-salesperson-list"
+  else
+    fail "${T}a click on the salesperson list drops it down"
+  fi
+  keys Escape
+  for k in F4 alt+Down; do
+    keys "$k"
+    if wait_until list_open CVendedores; then pass "${T}$k drops the salesperson list down"; else
+      fail "${T}$k drops the salesperson list down"; fi
+    keys Escape
+  done
+  # The second salesperson by name, whose route differs from the first's.
+  pick=1
+  pick_name="$(sql "select first 1 skip $pick nome from vendedores where ativo = 'SIM' order by nome")"
+  pick_code="$(sql "select first 1 skip $pick codigo from vendedores where ativo = 'SIM' order by nome")"
+  click_on CVendedores
+  wait_until list_open CVendedores
+  click_on CVendedores "$pick"
+  expect_ctl "${T}a click on a name in the open list picks that salesperson" "$pick_name" text CVendedores
+  list_open CVendedores && fail "${T}the list closes after the pick" || pass "${T}the list closes after the pick"
+  # A click on the box again keeps the choice.
+  click_on CVendedores
+  wait_until list_open CVendedores
+  keys Escape
+  expect_ctl "${T}opening and closing the list keeps the salesperson picked" "$pick_name" text CVendedores
+  click_on Button1
   if pages="$(wait_preview "Relação por Cidade")"; then
     pass "${T}the route report opens the preview \"Relação por Cidade\" ($pages)"
     shot "$mode-route-report"
-    expect_report_rows "${T}the route report holds the first salesperson's customers who ordered in 730 days" "$mode" \
-      "select count(*) from (select distinct clientes.*, rotas_palm.cidade as r_cidade, rotas_palm.uf as r_uf, rotas_palm.cod_vendedor as r_vendedor from clientes, rotas_palm, pedidos_mestre where clientes.cidade = rotas_palm.cidade and clientes.uf = rotas_palm.uf and rotas_palm.cod_vendedor = (select first 1 codigo from vendedores where ativo = 'SIM' order by nome) and clientes.codigo = pedidos_mestre.cod_cliente and pedidos_mestre.data >= current_date - 730)"
+    expect_report_rows "${T}the route report holds the picked salesperson's customers who ordered in 730 days" "$mode" \
+      "select count(*) from (select distinct clientes.*, rotas_palm.cidade as r_cidade, rotas_palm.uf as r_uf, rotas_palm.cod_vendedor as r_vendedor from clientes, rotas_palm, pedidos_mestre where clientes.cidade = rotas_palm.cidade and clientes.uf = rotas_palm.uf and rotas_palm.cod_vendedor = $pick_code and clientes.codigo = pedidos_mestre.cod_cliente and pedidos_mestre.data >= current_date - 730)"
     ctl preview close >/dev/null || fail "${T}the route preview closes"
   else
     fail "${T}the route report opens the preview \"Relação por Cidade\"" "$pages $(box_now)"
@@ -291,24 +384,30 @@ run_mode() {
     city=CURITIBA
     code="$(sql "select first 1 skip 1 codigo from vendedores where ativo = 'SIM' order by codigo")"
   fi
-  ctl select Grupo1 0 -- click FlatSpeedButton1 -- type Edit1 "$city" -- key Edit1 13 >/dev/null
+  click_on Grupo1 0
+  click_on FlatSpeedButton1
+  type_in Edit1 "$city"
+  keys Return
   expect_city="$(sql "select first 1 uf || '/' || cidade from (select distinct cidade, uf from clientes where cidade like '%$city%') order by cidade, uf")"
   uf="${expect_city%%/*}"
   city="${expect_city#*/}"
   for _ in $(seq 1 50); do [ "$(grid_rows DBGrid1)" -ge 1 ] 2>/dev/null && [ "$(ctl_out text Edit1)" = "" ] && break; sleep 0.2; done
-  ctl click FlatSpeedButton3 >/dev/null
+  click_on FlatSpeedButton3
   expect_ctl "${T}the city to move is in the list" "1"$'\t-1\n'"$expect_city" items ListBox1
   other_before="$(sql "select count(*) from clientes where cod_vendedor = $code and not (cidade = '$city' and uf = '$uf')")"
-  ctl click SpeedButton1 >/dev/null
+  click_on SpeedButton1
   got="$(next_box)"
   shot "$mode-route-input"
   [ "$got" = $'Mudar Rota\tEntre com o código do vendedor' ] && pass "${T}\"Mudar Rota\" asks for the salesperson's code" ||
     fail "${T}\"Mudar Rota\" asks for the salesperson's code" "$got"
-  ctl dialog input "$code" >/dev/null
+  # The code typed into the box's edit, which has the focus; Enter is OK.
+  xdotool type --delay 40 -- "$code"
+  keys Return
+  wait_until box_changed $'Mudar Rota\tEntre com o código do vendedor'
   got="$(next_box)"
   [ "$got" = $'Confirmação\tDeseja realmente mudar todas essas cidades para a nova rota?' ] &&
     pass "${T}\"Mudar Rota\" asks for confirmation" || fail "${T}\"Mudar Rota\" asks for confirmation" "$got"
-  ctl dialog press "&Sim" >/dev/null
+  answer_box "&Sim"
   expect_box "${T}the move ends with \"Operação conclída.\"" $'Informação\tOperação conclída.' "$mode-route-done"
   n="$(sql "select count(*) from clientes where cidade = '$city' and uf = '$uf'")"
   got="$(sql "select count(*) from clientes where cidade = '$city' and uf = '$uf' and cod_vendedor = $code and ultima_atualizacao = current_date")"
@@ -319,14 +418,34 @@ run_mode() {
   [ "$got" = "$other_before" ] && pass "${T}no customer of another city moved" ||
     fail "${T}no customer of another city moved" "$other_before before, $got after"
 
-  # --- close ---------------------------------------------------------------
+  # --- close, while a box of the window is open ----------------------------
+  # The key handler waits in "Código inválido" when the host closes the
+  # window from its own menu handler: the window goes only once the box is
+  # answered, and the host's code after WM_CLOSE keeps its control word.
+  click_on Grupo1 1
+  click_on ECodigo
+  keys End shift+Home BackSpace Return
+  got="$(next_box)"
+  [ "$got" = $'Informação\tCódigo inválido' ] && pass "${T}an empty code shows \"Código inválido\"" ||
+    fail "${T}an empty code shows \"Código inválido\"" "$got"
   m=$(mark)
   ctl close >/dev/null
-  expect "${T}closing the window destroys it" "$m" "window destroyed W1"
-  line="$(wait_for "$m" "ResetLibOpen")"
-  [ "$line" = "ResetLibOpen $id" ] && pass "${T}closing the window calls ResetLibOpen with the host's number" ||
-    fail "${T}closing the window calls ResetLibOpen with the host's number" "$line"
+  expect "${T}the host closes the window while the box is open" "$m" "close W1: done"
+  line="$(tail -n +"$((m + 1))" "$LOG" | grep -E '^(ResetLibOpen|window destroyed|FPU CHANGED)' | tr '\n' '|')"
+  [ "$line" = "ResetLibOpen $id|" ] &&
+    pass "${T}the close calls ResetLibOpen, gives the host its control word and keeps the window under the box" ||
+    fail "${T}the close calls ResetLibOpen, gives the host its control word and keeps the window under the box" "$line"
+  shot "$mode-close-under-box"
+  answer_box OK
+  expect "${T}the window is freed once the box is answered" "$m" "window destroyed W1"
+  m=$(mark)
+  ctl listing >/dev/null
+  expect "${T}the host goes on after the close" "$m" "CategoryIcon: 8"
   stop_host
+  line="$(grep -F "fpu checks:" "$LOG" | tail -1)"
+  [[ "$line" == *"changed: 0" ]] && ! grep -q "FPU CHANGED" "$LOG" &&
+    pass "${T}every call into the module gave the host its control word back ($line)" ||
+    fail "${T}every call into the module gave the host its control word back" "$(grep -F FPU "$LOG" | head -3) $line"
 
   # Multi-tier goes through the web server; direct mode never does.
   got=$(($(wc -l <"$OUT/webserver.log") - ws_before))
@@ -338,6 +457,12 @@ run_mode() {
       fail "${T}no request reached the web server" "$got requests"
   fi
 
+  # Once per run: the large database is the same in every multi-tier round.
+  if [ "$mode" = multitier ] && [ -z "${BIG_REPORT_DONE:-}" ]; then
+    BIG_REPORT_DONE=1
+    big_report_case
+  fi
+
   # --- refused start-ups -----------------------------------------------------
   refused_startup "$mode" "wrong password" "$DB" "not-$RANDOM"
   if [ "$mode" = direct ]; then
@@ -345,6 +470,95 @@ run_mode() {
     refused_startup "$mode" "wrong database name, no settings file" \
       "$CARVINA_FB_HOST/$CARVINA_FB_PORT:$CARVINA_FB_DBDIR/no-such-file.fdb" "$DBPASS"
   fi
+}
+
+# panel_painted IMAGE X Y W H: the waiting panel is on the screen in IMAGE:
+# its top edge one colour across its width (the search panel's controls
+# are gone under it) and the black letters of its caption in its middle.
+panel_painted() {
+  local img="$1" x="$2" y="$3" w="$4" h="$5" colours dark
+  colours="$(convert "$img" -crop "$((w - 4))x1+$((x + 2))+$y" +repage -format '%k' info: 2>/dev/null)"
+  dark="$(convert "$img" -crop "$((w - 8))x$((h / 2))+$((x + 4))+$((y + h / 4))" +repage \
+    -colorspace gray -threshold 20% -format '%[fx:mean<1]' info: 2>/dev/null)"
+  [ "$colours" = 1 ] && [ "$dark" = 1 ]
+}
+
+# yellow_shown IMAGE: the multi-tier wait window, yellow over most of its
+# place near the bottom left of the screen, not black.
+yellow_shown() {
+  local top=$(($(xdpyinfo | sed -n 's/.*dimensions: *[0-9]*x\([0-9]*\) .*/\1/p') - 100)) share
+  share="$(convert "$1" -crop "300x40+10+$top" +repage -fuzz 10% -fill black +opaque yellow \
+    -fill white -opaque yellow -colorspace gray -format '%[fx:mean]' info: 2>/dev/null)"
+  awk -v s="${share:-0}" 'BEGIN { exit !(s > 0.5) }'
+}
+
+# The waiting panel and the wait window on a large database: the city report
+# of its largest city, in multi-tier mode with the wait window asked for;
+# screenshots while the statement runs must show both painted.
+big_report_case() {
+  local T="multitier, 100 000 customers: " big="$CARVINA_FB_HOST/$CARVINA_FB_PORT:$CARVINA_FB_DBDIR/e2e-big.fdb"
+  local city saved_db="$DB" m i n=0 shots=() painted="" yellow="" x y w h
+  echo "# --- the waiting panel on a large database"
+  if ! ISC_USER="$CARVINA_FB_USER" ISC_PASSWORD="$CARVINA_FB_PASSWORD" \
+    "$NATIVE/xir-seed" --database "$big" --customers 100000 --replace --quiet >"$OUT/seed-big.log" 2>&1; then
+    fail "${T}the database is seeded" "see $OUT/seed-big.log"
+    return
+  fi
+  city="$(ISC_USER="$CARVINA_FB_USER" ISC_PASSWORD="$CARVINA_FB_PASSWORD" isql-fb -q -ch UTF8 "$big" \
+    <<<"set heading off; select first 1 cidade from clientes group by uf, cidade order by count(*) desc;" |
+    sed -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' | sed '/^$/d')"
+  settings_multitier
+  sed -i 's/WebServerShowWait=0/WebServerShowWait=1/' "$INI"
+  DB="$big"
+  start_host multitier-big-host --caption "Grande" --id 51
+  DB="$saved_db"
+  m=$(mark)
+  ctl open 51 >/dev/null
+  if ! wait_for "$m" "CallProc 51: returned" >/dev/null; then
+    fail "${T}the window opens" "$(box_now)"
+    stop_host
+    settings_multitier
+    return
+  fi
+  type_in Edit1 "$city"
+  keys Return
+  wait_ctl "" text Edit1 >/dev/null
+  click_on FlatSpeedButton3
+  wait_ctl "1"$'\t-1' items ListBox1 >/dev/null
+  read -r x y w h < <(ctl_out where Panel1)
+  click_on FlatSpeedButton2
+  # Pictures until the preview is up; the panel stands from the click until
+  # the rows are in.
+  for i in $(seq 1 60); do
+    shot "big-wait-$i"
+    shots+=("$OUT/${ROUND:+$ROUND-}big-wait-$i.png")
+    [ -n "$(ctl_out preview)" ] && break
+  done
+  for i in "${shots[@]}"; do
+    [ -z "$painted" ] && panel_painted "$i" "$x" "$y" "$w" "$h" && painted="$i"
+    [ -z "$yellow" ] && yellow_shown "$i" && yellow="$i"
+  done
+  if [ -n "$painted" ]; then
+    cp "$painted" "$OUT/${ROUND:+$ROUND-}multitier-big-city-report-panel.png"
+    pass "${T}a screenshot during the city report of $city shows the waiting panel painted"
+  else
+    fail "${T}a screenshot during the city report of $city shows the waiting panel painted" "${#shots[@]} screenshots"
+    cp "${shots[0]}" "$OUT/${ROUND:+$ROUND-}multitier-big-city-report-panel.png" 2>/dev/null
+  fi
+  [ -n "$yellow" ] && pass "${T}the wait window \"Conectando ao WebServer\" is painted yellow while its request runs" ||
+    fail "${T}the wait window \"Conectando ao WebServer\" is painted yellow while its request runs"
+  rm -f "${shots[@]}"
+  if wait_preview "Relação por Cidade" >/dev/null; then
+    pass "${T}the report of $city opens"
+    ctl preview close >/dev/null
+  else
+    fail "${T}the report of $city opens" "$(box_now)"
+  fi
+  [ "$(ctl_out find Panel1 | cut -f2)" = hidden ] && pass "${T}the waiting panel is hidden after the report" ||
+    fail "${T}the waiting panel is hidden after the report"
+  ctl close >/dev/null
+  stop_host
+  settings_multitier
 }
 
 # refused_startup MODE WHAT DATABASE PASSWORD: the start-up fails; one

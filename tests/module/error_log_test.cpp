@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -296,14 +295,6 @@ TEST(AppExceptionText, MessageEmptyLineAndHint) {
   // The hint is Windows-1252 like every text.
   EXPECT_EQ(AppExceptionText("x"),
             "x\r\rPara mais informa\xE7\xF5" "es fale com o Administrador do Sistema");
-}
-
-TEST(ExceptionClassName, OwnErrorsCarryTheirClass) {
-  EXPECT_EQ(ExceptionClassName(EIBInterBaseError("x", -902, 335544344)), "EIBInterBaseError");
-  EXPECT_EQ(ExceptionClassName(EConvertError("x")), "EConvertError");
-  EXPECT_EQ(ExceptionClassName(EIdHTTPProtocolException("x")), "EIdHTTPProtocolException");
-  EXPECT_EQ(ExceptionClassName(std::bad_alloc()), "EOutOfMemory");
-  EXPECT_EQ(ExceptionClassName(std::runtime_error("x")), "Exception");
 }
 
 }  // namespace

@@ -325,6 +325,23 @@ TEST_F(HttpProxyTest, UnreachableProxyNamesItAndNotThePassword) {
   EXPECT_EQ(originHits_.load(), 0);
 }
 
+// A proxy port of 0 (the stored default) or one out of range: both backends
+// go to the same port, 80, instead of each its own default.
+TEST_F(HttpProxyTest, WithoutAUsablePortTheProxyIsReachedOnPort80) {
+  EXPECT_EQ(ProxyPortInUse(3128), 3128);
+  ForwardingProxy proxy(std::nullopt, kDefaultProxyPort);
+  if (proxy.Port() != kDefaultProxyPort) GTEST_SKIP() << "port 80 of 127.0.0.1 cannot be bound here";
+  size_t expected = 0;
+  for (int port : {0, -1, 65536}) {
+    SCOPED_TRACE(port);
+    TIdHTTP http;
+    UseProxy(http, port);
+    EXPECT_EQ(http.Post(origin_.Url("/sql"), {"sql=select 1"}), "linhas");
+    ASSERT_EQ(proxy.Requests().size(), ++expected);
+    EXPECT_EQ(proxy.Requests().back().RequestLine, "POST " + origin_.Url("/sql") + " HTTP/1.1");
+  }
+}
+
 // The client uses only the proxy it is given: none from the environment.
 TEST_F(HttpProxyTest, IgnoresProxyEnvironment) {
   const std::string dead = "http://127.0.0.1:" + std::to_string(ClosedPort());

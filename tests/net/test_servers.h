@@ -114,17 +114,24 @@ inline bool ReadRequest(int fd, RawRequest& out) {
 class RawServer {
  public:
   using Handler = std::function<void(int fd)>;
-  explicit RawServer(Handler handler) : handler_(std::move(handler)) {
+  // port 0: one the system chooses. A port that cannot be bound leaves
+  // Port() at -1 (nothing is accepted).
+  explicit RawServer(Handler handler, int port = 0) : handler_(std::move(handler)) {
     listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    ::listen(listen_, 16);
-    socklen_t len = sizeof(addr);
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+      port_ = -1;
+    } else {
+      ::listen(listen_, 16);
+      socklen_t len = sizeof(addr);
+      ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
+      port_ = ntohs(addr.sin_port);
+    }
     thread_ = std::thread([this] { Loop(); });
   }
   ~RawServer() {
@@ -203,9 +210,10 @@ class ForwardingProxy {
     std::optional<std::string> Authorization;
   };
 
-  explicit ForwardingProxy(std::optional<std::string> requiredAuthorization = std::nullopt)
+  explicit ForwardingProxy(std::optional<std::string> requiredAuthorization = std::nullopt,
+                           int port = 0)
       : required_(std::move(requiredAuthorization)),
-        server_([this](int fd) { Handle(fd); }) {}
+        server_([this](int fd) { Handle(fd); }, port) {}
 
   int Port() const { return server_.Port(); }
   std::vector<Seen> Requests() {

@@ -215,6 +215,27 @@ TEST_P(CityTest, ReportStatementByteForByte) {
   EXPECT_TRUE(ErrorLog().empty());
 }
 
+TEST_P(CityTest, TheWaitingPanelIsPaintedBeforeTheStatementRuns) {
+  auto& backend = static_cast<THeadlessBackend&>(CurrentBackend());
+  struct Painted {
+    std::string name;
+    bool showing;
+    bool statementOpen;
+  };
+  std::vector<Painted> painted;
+  backend.OnRepaint = [&](TControl& c) {
+    painted.push_back({c.Name(), c.Showing(), form_->Qry_Clientes->Active()});
+  };
+  SetCityList({"SP/SÃO JOSÉ"});
+  form_->FlatSpeedButton2->Click();
+  backend.OnRepaint = nullptr;
+  ASSERT_EQ(painted.size(), 1u);
+  EXPECT_EQ(painted[0].name, "Panel1");
+  EXPECT_TRUE(painted[0].showing);
+  EXPECT_FALSE(painted[0].statementOpen);
+  EXPECT_EQ(probe_.Count(), 1);
+}
+
 TEST_P(CityTest, ReportPrintsEveryCustomerOfTheListedCities) {
   SetCityList({"SP/SANTA BÁRBARA D'OESTE", "SC/SÃO JOSÉ", "SP/SÃO JOSÉ", "SP/SÃO JOSÉ"});
   form_->FlatSpeedButton2->Click();

@@ -338,8 +338,10 @@ int main(int argc, char** argv) {
   Check(o.ok, "CallProc removes its 20 bytes and keeps the registers", o.detail);
   Check(gOpened == std::vector<std::int32_t>{4242}, "SetLibOpen receives the module number",
         gOpened.empty() ? "not called" : std::to_string(gOpened.back()));
-  Check(!gOpenedCw.empty() && (gOpenedCw[0] & ~0x40) == (0x037F & ~0x40),
-        "the module runs with its own control word", gOpenedCw.empty() ? "" : Hex(gOpenedCw[0]));
+  // The module works with its own control word but gives the host's back
+  // whenever it calls the host's code.
+  Check(!gOpenedCw.empty() && (gOpenedCw[0] & ~0x40) == kHostX87,
+        "SetLibOpen runs with the host's control word", gOpenedCw.empty() ? "" : Hex(gOpenedCw[0]));
   std::vector<char> after[] = {caption.Bytes(), database.Bytes(), user.Bytes(), password.Bytes(),
                                unused8.Bytes()};
   bool untouched = true;

@@ -17,6 +17,7 @@
 #include <oleauto.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -207,7 +208,9 @@ void NewPosition() {
 std::string Inspect(const std::string& request) {
   char what[32] = {};
   unsigned long handle = 0;
-  if (std::sscanf(request.c_str(), "%31s %lx", what, &handle) != 2) return "error: bad request";
+  int index = 0;
+  if (std::sscanf(request.c_str(), "%31s %lx %d", what, &handle, &index) < 2)
+    return "error: bad request";
   HWND h = reinterpret_cast<HWND>(static_cast<uintptr_t>(handle));
   if (!IsWindow(h)) return "error: no window";
   const std::string w = what;
@@ -225,6 +228,39 @@ std::string Inspect(const std::string& request) {
       out += "\t" + Utf8(text);
     }
     return out;
+  }
+  if (w == "comborect") {
+    // "x y width height" on the screen: with I < 0 the closed box (its
+    // window reaches down over the list), else line I of the open list
+    COMBOBOXINFO ci{};
+    ci.cbSize = sizeof ci;
+    if (!GetComboBoxInfo(h, &ci)) return "error: no combo box";
+    RECT r;
+    if (index < 0) {
+      GetWindowRect(h, &r);
+      r.bottom = r.top + std::max(ci.rcItem.bottom, ci.rcButton.bottom) + 2;
+    } else {
+      if (!SendMessageW(h, CB_GETDROPPEDSTATE, 0, 0)) return "error: the list is not open";
+      RECT list;
+      GetWindowRect(ci.hwndList, &list);
+      const int height = static_cast<int>(SendMessageW(h, CB_GETITEMHEIGHT, 0, 0));
+      const int top = static_cast<int>(SendMessageW(ci.hwndList, LB_GETTOPINDEX, 0, 0));
+      r = RECT{list.left + 1, list.top + 1 + (index - top) * height, list.right - 1,
+               list.top + 1 + (index - top + 1) * height};
+      // A list dropped down without room for its lines shows nothing to click.
+      if (index < top || r.bottom > list.bottom) return "error: line not shown in the open list";
+    }
+    return std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+           std::to_string(r.right - r.left) + " " + std::to_string(r.bottom - r.top);
+  }
+  if (w == "tabrect") {
+    // "x y width height" of tab I on the screen
+    RECT r;
+    if (!SendMessageW(h, TCM_GETITEMRECT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(&r)))
+      return "error: no tab " + std::to_string(index);
+    MapWindowPoints(h, HWND_DESKTOP, reinterpret_cast<POINT*>(&r), 2);
+    return std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+           std::to_string(r.right - r.left) + " " + std::to_string(r.bottom - r.top);
   }
   if (w == "scroll") {
     // "min max pos page" of the vertical bar

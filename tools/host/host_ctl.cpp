@@ -9,6 +9,8 @@
 //                                 (UTF-8), pressing its OK button if asked; exit 1 if none
 //   host-ctl.exe dialog press TEXT  press the box's button captioned TEXT ("&Sim")
 //   host-ctl.exe dialog input TEXT  type TEXT into an input box and press its OK
+//   host-ctl.exe dialog where [TEXT]  "x y width height" on the screen of the box's
+//                                 button captioned TEXT (of its edit without TEXT)
 //   host-ctl.exe bare DLL [DB USER]
 //                                 be a host without SetLibOpen / ResetLibOpen: open
 //                                 the module (password from CARVINA_HOST_PASSWORD),
@@ -27,6 +29,10 @@
 //                                 page control, as the user would
 //   host-ctl.exe tabs NAME        "current<TAB>caption<TAB>caption..." of a page control
 //   host-ctl.exe scroll NAME      "min max pos page" of the control's vertical bar
+//   host-ctl.exe where NAME [I]   "x y width height" on the screen, for a real mouse
+//                                 (xdotool) to aim at: of the control; with I, of tab I
+//                                 of a page control, or of line I of a list box or of
+//                                 the open list of a combo box
 // The report preview (class TCarvinaReportPreview):
 //   host-ctl.exe preview [BUTTON] "caption<TAB>page label"; exit 1 if none;
 //                                 BUTTON first|prior|next|last|zoomin|zoomout|print|close|
@@ -37,6 +43,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,12 +123,22 @@ void PressButton(HWND dlg, HWND button) {
                reinterpret_cast<LPARAM>(button));
 }
 
+int PrintRect(const RECT& r);
+
 // action: empty (only print), "press" (OK, or the button captioned arg),
-// "input" (arg into the edit, then the first button).
+// "input" (arg into the edit, then the first button), "where" (only the
+// screen rectangle of the button captioned arg, or of the edit when arg is empty).
 int Dialog(const std::wstring& action, const std::wstring& arg) {
   DialogSearch search;
   EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
   if (!search.found) return 1;
+  if (action == L"where") {
+    HWND part = ChildOf(search.found, arg.empty() ? L"Edit" : L"Button", arg);
+    if (!part) return 5;
+    RECT r;
+    GetWindowRect(part, &r);
+    return PrintRect(r);
+  }
   std::wstring text;
   EnumChildWindows(search.found, CollectStatic, reinterpret_cast<LPARAM>(&text));
   std::string line = Utf8(Text(search.found)) + "\t" + Utf8(text) + "\n";
@@ -222,6 +239,41 @@ int Items(HWND h) {
   return 0;
 }
 
+int PrintRect(const RECT& r) {
+  Print(std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+        std::to_string(r.right - r.left) + " " + std::to_string(r.bottom - r.top) + "\n");
+  return 0;
+}
+
+int Inspect(HWND host, const char* what, HWND control, int index = 0);
+
+int Where(HWND h, int index) {
+  const std::wstring cls = ClassOf(h);
+  RECT r;
+  GetWindowRect(h, &r);
+  if (_wcsicmp(cls.c_str(), L"SysTabControl32") == 0 && index >= 0) {
+    // Tab rectangles are read in the module's own process.
+    HWND host = FindWindowW(carvina::kDemoHostClass, nullptr);
+    return host ? Inspect(host, "tabrect", h, index) : 3;
+  }
+  if (_wcsicmp(cls.c_str(), L"ComboBox") == 0) {
+    // Its parts are known only in the module's own process.
+    HWND host = FindWindowW(carvina::kDemoHostClass, nullptr);
+    return host ? Inspect(host, "comborect", h, index) : 3;
+  }
+  if (_wcsicmp(cls.c_str(), L"ListBox") == 0 && index >= 0) {
+    const int height = static_cast<int>(SendMessageW(h, LB_GETITEMHEIGHT, 0, 0));
+    const int top = static_cast<int>(SendMessageW(h, LB_GETTOPINDEX, 0, 0));
+    RECT client;
+    GetClientRect(h, &client);
+    MapWindowPoints(h, HWND_DESKTOP, reinterpret_cast<POINT*>(&client), 2);
+    RECT item{client.left, client.top + (index - top) * height, client.right,
+              client.top + (index - top + 1) * height};
+    return PrintRect(item);
+  }
+  return PrintRect(r);
+}
+
 int Select(HWND h, int index) {
   const std::wstring cls = ClassOf(h);
   if (_wcsicmp(cls.c_str(), L"SysTabControl32") == 0) {
@@ -279,7 +331,7 @@ LRESULT CALLBACK ReplyProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-int Inspect(HWND host, const char* what, HWND control) {
+int Inspect(HWND host, const char* what, HWND control, int index) {
   WNDCLASSW wc{};
   wc.lpfnWndProc = ReplyProc;
   wc.hInstance = GetModuleHandleW(nullptr);
@@ -288,8 +340,8 @@ int Inspect(HWND host, const char* what, HWND control) {
   HWND reply = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                wc.hInstance, nullptr);
   char request[64];
-  std::snprintf(request, sizeof request, "%s %lx", what,
-                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(control)));
+  std::snprintf(request, sizeof request, "%s %lx %d", what,
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(control)), index);
   COPYDATASTRUCT cds{carvina::kInspectTag, static_cast<DWORD>(std::strlen(request)), request};
   DWORD_PTR result = 0;
   SendMessageTimeoutW(host, WM_COPYDATA, reinterpret_cast<WPARAM>(reply),
@@ -373,7 +425,7 @@ int Run(int argc, char** argv, int wargc, wchar_t** wargv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: host-ctl open ID [nodb] | close [N] | resize W H | listing | quit |"
                          " dialog [press [TEXT] | input TEXT] | bare DLL | find|text|items|tabs|scroll NAME |"
-                         " type NAME TEXT | key NAME VK | click NAME | select NAME I | preview [BUTTON]\n");
+                         " type NAME TEXT | key NAME VK | click NAME | select NAME I | where NAME | preview [BUTTON]\n");
     return 2;
   }
   auto warg = [&](int i) { return wargv && i < wargc ? std::wstring(wargv[i]) : std::wstring(); };
@@ -385,7 +437,7 @@ int Run(int argc, char** argv, int wargc, wchar_t** wargv) {
                     : 2;
   if (cmd == "preview") return Preview(warg(2));
   if (cmd == "find" || cmd == "text" || cmd == "items" || cmd == "type" || cmd == "key" ||
-      cmd == "click" || cmd == "select" || cmd == "tabs" || cmd == "scroll") {
+      cmd == "click" || cmd == "select" || cmd == "tabs" || cmd == "scroll" || cmd == "where") {
     if (argc < 3) return 2;
     HWND h = Control(warg(2));
     if (!h) {
@@ -401,6 +453,7 @@ int Run(int argc, char** argv, int wargc, wchar_t** wargv) {
       Print(Utf8(Text(h)) + "\n");
       return 0;
     }
+    if (cmd == "where") return Where(h, argc > 3 ? std::atoi(argv[3]) : -1);
     if (cmd == "items") return Items(h);
     if (cmd == "type") return Type(h, warg(3));
     if (cmd == "key") return Key(h, std::atoi(argc > 3 ? argv[3] : "13"));
