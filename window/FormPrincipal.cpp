@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data/Utils.h"
-#include "module/error_log.h"
+#include "platform/sys/error_log.h"
 #include "module/main_window.h"
 #include "module/module.h"
 #include "platform/sys/convert.h"

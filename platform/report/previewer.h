@@ -1,6 +1,6 @@
 // Where prepared reports go to be shown. Windows shows them in the modal
-// preview window; elsewhere the default keeps the last one, for tests and
-// tools to write out.
+// preview window; elsewhere the default keeps the last one, for tools to
+// write out.
 #pragma once
 
 #include <memory>
@@ -37,8 +37,5 @@ void SetReportPreviewer(TReportPreviewer* previewer);
 // The default previewer of this system: the preview window on Windows, a
 // TKeepLastPreviewer elsewhere.
 TReportPreviewer& DefaultReportPreviewer();
-// The last report the default previewer kept (not on Windows); nullptr
-// when none.
-const TPreparedReport* LastPreviewedReport();
 
 }  // namespace carvina

@@ -58,5 +58,8 @@ std::string ExtractFilePath(const std::string& path);
 // The full path of the process's executable (the host program when the
 // module runs as a plug-in).
 std::string ExecutablePath();
+// The folder of that executable as the system names it (no conversion to
+// Windows-1252, so every name can be opened); empty when it cannot be told.
+std::filesystem::path ExecutableFolder();
 
 }  // namespace carvina

@@ -181,17 +181,35 @@ bool FileExists(const std::string& path) {
   return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::string ExecutablePath() {
+std::string ExtractFilePath(const std::string& path) {
+  size_t p = path.find_last_of("\\/:");
+  return p == std::string::npos ? std::string() : path.substr(0, p + 1);
+}
+
+namespace {
+std::wstring ExecutablePathW() {
   std::wstring buf(MAX_PATH, L'\0');
   for (;;) {
     DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
     if (n == 0) return {};
     if (n < buf.size()) {
       buf.resize(n);
-      return Utf16ToCp1252(buf);
+      return buf;
     }
     buf.resize(buf.size() * 2);
   }
+}
+}  // namespace
+
+std::string ExecutablePath() {
+  std::wstring path = ExecutablePathW();
+  return path.empty() ? std::string() : Utf16ToCp1252(path);
+}
+
+std::filesystem::path ExecutableFolder() {
+  std::wstring path = ExecutablePathW();
+  if (path.empty()) return {};
+  return std::filesystem::path(path).parent_path();
 }
 
 }  // namespace carvina

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "module/error_log.h"
+#include "platform/sys/error_log.h"
 #include "platform/sys/files.h"
 #include "tests/window/window_fixture.h"
 

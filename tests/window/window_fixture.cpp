@@ -9,7 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "module/error_log.h"
+#include "platform/sys/error_log.h"
 #include "module/module.h"
 #include "platform/ib/ibdatabase.h"
 #include "platform/ib/ibquery.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "module/error_log.h"
+#include "platform/sys/error_log.h"
 #include "platform/sys/datetime.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "module/error_log.h"
+#include "platform/sys/error_log.h"
 #include "platform/sys/convert.h"
 #include "platform/sys/cp1252.h"
 #include "platform/sys/files.h"

@@ -25,7 +25,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "module/error_log.h"
+#include "platform/sys/error_log.h"
 #include "platform/report/preview_win32.h"
 #include "platform/report/rows.h"
 #include "platform/sys/cp1252.h"

@@ -1,4 +1,4 @@
-#include "module/error_log.h"
+#include "platform/sys/error_log.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,41 +1,14 @@
-#include "module/error_log.h"
+#include "platform/sys/error_log.h"
 
 #include "platform/sys/datetime.h"
 #include "platform/sys/errors.h"
 #include "platform/sys/files.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace carvina {
 
 namespace {
 
 THostFolderProvider gFolderProvider = nullptr;
-
-std::filesystem::path ExecutableFolder() {
-#ifdef _WIN32
-  std::wstring buf(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return {};
-    if (n < buf.size()) {
-      buf.resize(n);
-      break;
-    }
-    buf.resize(buf.size() * 2);
-  }
-  return std::filesystem::path(buf).parent_path();
-#else
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return exe.parent_path();
-#endif
-}
 
 void AddLine(std::string& out, const std::string& text) {
   out += text;
