@@ -105,18 +105,10 @@ void TVornIBQuery::CopyParamsTo(TParams& target) const {
 void TVornIBQuery::RunRemote() {
   if (auto* db = dynamic_cast<TVornIBDatabase*>(database_)) {
     const TVornMultiTierProps& p = db->VornMultiTierProps();
-    SetURL(p.URL);
+    SetMultiTierProps(p);
     SetDataBaseName(db->DatabaseName());
-    SetWebServer(p.WebServer);
-    SetAltWebServer(p.AltWebServer);
     SetUser(db->Params().Values("user_name"));
     SetPassword(db->Params().Values("password"));
-    SetProxyHost(p.ProxyHost);
-    SetProxyPass(p.ProxyPass);
-    SetProxyPort(p.ProxyPort);
-    SetProxyUser(p.ProxyUser);
-    SetUseProxy(p.UseProxy);
-    SetCompressed(p.Compressed);
     SendSQL(sql_->Text(), p.ShowWait);
     return;
   }

@@ -39,15 +39,15 @@ TXIRAppDataSet::~TXIRAppDataSet() = default;
 void TXIRAppDataSet::ApplyProxySettings() {
   THttpProxyParams& pp = http_->ProxyParams();
   pp.Clear();
-  if (useProxy_) {
-    pp.ProxyServer = proxyHost_;
-    pp.ProxyPort = proxyPort_;
+  if (props_.UseProxy) {
+    pp.ProxyServer = props_.ProxyHost;
+    pp.ProxyPort = props_.ProxyPort;
     pp.BasicAuthentication = false;
     // Without a user name the password is not handed over either.
-    if (!proxyUser_.empty()) {
+    if (!props_.ProxyUser.empty()) {
       pp.BasicAuthentication = true;
-      pp.ProxyUsername = proxyUser_;
-      pp.ProxyPassword = proxyPass_;
+      pp.ProxyUsername = props_.ProxyUser;
+      pp.ProxyPassword = props_.ProxyPass;
     }
   } else {
     pp.ProxyServer.clear();
@@ -152,9 +152,9 @@ void TXIRAppDataSet::SendSQL(const std::string& S, bool ShowWait) {
   lines.push_back("p=" + password_);
   lines.push_back("q=" + Q);
   const bool isSelect = IsSelectStatement(Q);
-  const std::string url = url_ + "/" + webServer_ + "/sql";
+  const std::string url = props_.URL + "/" + props_.WebServer + "/sql";
 
-  if (compressed_ && isSelect) {
+  if (props_.Compressed && isSelect) {
     lines[0] = "z=true";
     TMemoryStream inflated;
     {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "data/VornIBClasses.h"
 #include "platform/db/dataset.h"
 #include "platform/net/http_client.h"
 
@@ -26,30 +27,36 @@ class TXIRAppDataSet : public TClientDataSet {
   explicit TXIRAppDataSet(TComponent* owner = nullptr);
   ~TXIRAppDataSet() override;
 
-  const std::string& URL() const { return url_; }
-  void SetURL(std::string v) { url_ = std::move(v); }
-  const std::string& WebServer() const { return webServer_; }
-  void SetWebServer(std::string v) { webServer_ = std::move(v); }
-  const std::string& AltWebServer() const { return altWebServer_; }
-  void SetAltWebServer(std::string v) { altWebServer_ = std::move(v); }
+  // The web server's address and the way to it, held as the database's
+  // multi-tier settings are (Active and ShowWait are not the dataset's:
+  // SendSQL is told whether to show the wait window).
+  const TVornMultiTierProps& MultiTierProps() const { return props_; }
+  void SetMultiTierProps(const TVornMultiTierProps& v) { props_ = v; }
+
+  const std::string& URL() const { return props_.URL; }
+  void SetURL(std::string v) { props_.URL = std::move(v); }
+  const std::string& WebServer() const { return props_.WebServer; }
+  void SetWebServer(std::string v) { props_.WebServer = std::move(v); }
+  const std::string& AltWebServer() const { return props_.AltWebServer; }
+  void SetAltWebServer(std::string v) { props_.AltWebServer = std::move(v); }
   const std::string& DataBaseName() const { return dataBaseName_; }
   void SetDataBaseName(std::string v) { dataBaseName_ = std::move(v); }
   const std::string& User() const { return user_; }
   void SetUser(std::string v) { user_ = std::move(v); }
   const std::string& Password() const { return password_; }
   void SetPassword(std::string v) { password_ = std::move(v); }
-  bool Compressed() const { return compressed_; }
-  void SetCompressed(bool v) { compressed_ = v; }
-  const std::string& ProxyHost() const { return proxyHost_; }
-  void SetProxyHost(std::string v) { proxyHost_ = std::move(v); }
-  int32_t ProxyPort() const { return proxyPort_; }
-  void SetProxyPort(int32_t v) { proxyPort_ = v; }
-  const std::string& ProxyUser() const { return proxyUser_; }
-  void SetProxyUser(std::string v) { proxyUser_ = std::move(v); }
-  const std::string& ProxyPass() const { return proxyPass_; }
-  void SetProxyPass(std::string v) { proxyPass_ = std::move(v); }
-  bool UseProxy() const { return useProxy_; }
-  void SetUseProxy(bool v) { useProxy_ = v; }
+  bool Compressed() const { return props_.Compressed; }
+  void SetCompressed(bool v) { props_.Compressed = v; }
+  const std::string& ProxyHost() const { return props_.ProxyHost; }
+  void SetProxyHost(std::string v) { props_.ProxyHost = std::move(v); }
+  int32_t ProxyPort() const { return props_.ProxyPort; }
+  void SetProxyPort(int32_t v) { props_.ProxyPort = v; }
+  const std::string& ProxyUser() const { return props_.ProxyUser; }
+  void SetProxyUser(std::string v) { props_.ProxyUser = std::move(v); }
+  const std::string& ProxyPass() const { return props_.ProxyPass; }
+  void SetProxyPass(std::string v) { props_.ProxyPass = std::move(v); }
+  bool UseProxy() const { return props_.UseProxy; }
+  void SetUseProxy(bool v) { props_.UseProxy = v; }
 
   // Runs one statement through the web server. Afterwards the dataset is
   // open on the rows of a SELECT that succeeded and closed otherwise. Error
@@ -79,18 +86,10 @@ class TXIRAppDataSet : public TClientDataSet {
 
  private:
   std::unique_ptr<TIdHTTP> http_;
-  std::string url_;
-  std::string webServer_ = "ixirwebserver.dll";
-  std::string altWebServer_ = "xirwebserver.exe";
+  TVornMultiTierProps props_;
   std::string dataBaseName_;
   std::string user_;
   std::string password_;
-  bool compressed_ = false;
-  std::string proxyHost_;
-  int32_t proxyPort_ = 0;
-  std::string proxyUser_;
-  std::string proxyPass_;
-  bool useProxy_ = false;
 };
 
 }  // namespace carvina

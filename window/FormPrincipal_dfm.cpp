@@ -86,17 +86,9 @@ void TFormPrincipal::CreateComponents() {
   AIBXIR->SetTraceFlags(0);
   AIBXIR->SetUseRegProps(true);
   AIBXIR->SetAlwaysConnected(false);
-  {
-    TVornMultiTierProps p;
-    p.Active = false;
-    p.WebServer = "ixirwebserver.dll";
-    p.AltWebServer = "xirwebserver.exe";
-    p.Compressed = false;
-    p.ProxyPort = 0;
-    p.UseProxy = false;
-    p.ShowWait = false;
-    AIBXIR->SetVornMultiTierProps(p);
-  }
+  // The stored multi-tier settings are the defaults (not active, the web
+  // server's stored names); the settings file fills them in at every connect.
+  AIBXIR->SetVornMultiTierProps(TVornMultiTierProps());
 
   AIBTransaction1 = Make<TVornIBTransaction>(this, "AIBTransaction1");
   AIBTransaction1->SetDefaultDatabase(AIBXIR);
