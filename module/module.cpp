@@ -12,21 +12,21 @@ void ModuleWindowDestroyed(WindowHandle handle) noexcept {
 void RunStartupSequence(const TStartupArgs& args, const TStartupServices& services) noexcept {
   try {
     TModuleMainWindow* window = services.createWindow(args.parent);
-    ModuleWindow = window->Handle();
+    ModuleWindow = window->StartupHandle();
     ModuleId = args.moduleId;
     services.notifyHostOpened();
-    window->SetCaption(args.caption);
-    window->DisconnectDatabase();
-    window->SetDatabaseName(args.database);
-    window->SetCredentials(args.user, args.password);
-    window->ConnectDatabase();
-    window->OpenCityQuery();
-    window->CentrePages();
-    window->ShowPages();
-    window->RestartSalespersonTransaction();
-    window->OpenSalespersons();
-    window->SelectFirstTab();
-    window->Show();
+    window->StartupSetCaption(args.caption);
+    window->StartupDisconnect();
+    window->StartupSetDatabaseName(args.database);
+    window->StartupSetCredentials(args.user, args.password);
+    window->StartupConnect();
+    window->StartupOpenCities();
+    window->StartupCentrePages();
+    window->StartupShowPages();
+    window->StartupRestartSalespersonTransaction();
+    window->StartupOpenSalespersons();
+    window->StartupSelectFirstTab();
+    window->StartupShow();
   } catch (...) {
     // The user gets one notice and keeps whatever window start-up reached;
     // the log is for errors of commands, not of start-up.

@@ -7,7 +7,6 @@
 
 #include "data/Utils.h"
 #include "platform/sys/error_log.h"
-#include "module/main_window.h"
 #include "module/module.h"
 #include "platform/sys/convert.h"
 #include "platform/sys/files.h"
@@ -54,35 +53,10 @@ class TPanelShown {
   TPanel* p_;
 };
 
-// What CallProc drives: each step one call on the window.
-class TStartupAdapter final : public TModuleMainWindow {
- public:
-  explicit TStartupAdapter(TFormPrincipal& f) : f_(f) {}
-  WindowHandle Handle() const override { return reinterpret_cast<WindowHandle>(f_.Handle()); }
-  void SetCaption(const std::string& caption) override { f_.StartupSetCaption(caption); }
-  void DisconnectDatabase() override { f_.StartupDisconnect(); }
-  void SetDatabaseName(const std::string& name) override { f_.StartupSetDatabaseName(name); }
-  void SetCredentials(const std::string& user, const std::string& password) override {
-    f_.StartupSetCredentials(user, password);
-  }
-  void ConnectDatabase() override { f_.StartupConnect(); }
-  void OpenCityQuery() override { f_.StartupOpenCities(); }
-  void CentrePages() override { f_.StartupCentrePages(); }
-  void ShowPages() override { f_.StartupShowPages(); }
-  void RestartSalespersonTransaction() override { f_.StartupRestartSalespersonTransaction(); }
-  void OpenSalespersons() override { f_.StartupOpenSalespersons(); }
-  void SelectFirstTab() override { f_.StartupSelectFirstTab(); }
-  void Show() override { f_.StartupShow(); }
-
- private:
-  TFormPrincipal& f_;
-};
-
 }  // namespace
 
 TFormPrincipal::TFormPrincipal(uintptr_t parentWindow) : TForm(nullptr) {
   OnHostClosed = [] { NotifyHostClosed(); };
-  moduleWindow_ = std::make_unique<TStartupAdapter>(*this);
   // The stored description first: the window is then made under the host's
   // window with the stored border (none) and state, not the defaults.
   CreateComponents();
@@ -105,8 +79,6 @@ TFormPrincipal::~TFormPrincipal() {
   if (!Application().HasOnException() && !live.empty()) live.back()->FormCreate(live.back());
   if (live.empty()) InstallReportWindowLookup(nullptr);
 }
-
-TModuleMainWindow& TFormPrincipal::ModuleWindow() { return *moduleWindow_; }
 
 // ---- Creation, close and the unhandled-error report -------------------------
 
@@ -327,6 +299,10 @@ void TFormPrincipal::Button1Click(TComponent*) {
 
 // ---- Start-up steps -----------------------------------------------------------
 
+WindowHandle TFormPrincipal::StartupHandle() const {
+  return reinterpret_cast<WindowHandle>(Handle());
+}
+
 void TFormPrincipal::StartupSetCaption(const std::string& caption) { SetCaption(caption); }
 
 void TFormPrincipal::StartupDisconnect() { AIBXIR->SetConnected(false); }
@@ -381,7 +357,7 @@ TModuleMainWindow* CreateModuleMainWindow(WindowHandle parent) {
     delete form;
     throw EInvalidOperation("Não foi possível criar a janela do módulo");
   }
-  return &form->ModuleWindow();
+  return form;
 }
 
 }  // namespace carvina

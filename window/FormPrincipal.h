@@ -12,6 +12,7 @@
 
 #include "data/VornIBDatabase.h"
 #include "data/VornIBQuery.h"
+#include "module/main_window.h"
 #include "platform/db/dataset.h"
 #include "platform/ui/dbctrls.h"
 #include "platform/ui/forms.h"
@@ -19,9 +20,9 @@
 
 namespace carvina {
 
-class TModuleMainWindow;
-
-class TFormPrincipal : public TForm {
+// The window is also what CallProc's start-up sequence drives: the Startup*
+// steps below are that interface's, written here once.
+class TFormPrincipal : public TForm, public TModuleMainWindow {
  public:
   // parentWindow: the host's window the form lives in (0: none, as in the
   // headless tests and tools). The form is shown at once, as stored.
@@ -105,21 +106,19 @@ class TFormPrincipal : public TForm {
   void Button1Click(TComponent* sender);
 
   // ---- Start-up steps of CallProc, in their order ----
-  void StartupSetCaption(const std::string& caption);
-  void StartupDisconnect();
-  void StartupSetDatabaseName(const std::string& name);
-  void StartupSetCredentials(const std::string& user, const std::string& password);
-  void StartupConnect();
-  void StartupOpenCities();
-  void StartupCentrePages();
-  void StartupShowPages();
-  void StartupRestartSalespersonTransaction();
-  void StartupOpenSalespersons();
-  void StartupSelectFirstTab();
-  void StartupShow();
-
-  // What the module's CallProc drives; lives as long as the form.
-  TModuleMainWindow& ModuleWindow();
+  WindowHandle StartupHandle() const override;
+  void StartupSetCaption(const std::string& caption) override;
+  void StartupDisconnect() override;
+  void StartupSetDatabaseName(const std::string& name) override;
+  void StartupSetCredentials(const std::string& user, const std::string& password) override;
+  void StartupConnect() override;
+  void StartupOpenCities() override;
+  void StartupCentrePages() override;
+  void StartupShowPages() override;
+  void StartupRestartSalespersonTransaction() override;
+  void StartupOpenSalespersons() override;
+  void StartupSelectFirstTab() override;
+  void StartupShow() override;
 
   // Told when the window closes; the module's NotifyHostClosed by default.
   std::function<void()> OnHostClosed;
@@ -140,7 +139,6 @@ class TFormPrincipal : public TForm {
   void FocusCode();
 
   int hookToken_ = 0;
-  std::unique_ptr<TModuleMainWindow> moduleWindow_;
 };
 
 // The message of the city report refused for an empty list.

@@ -17,21 +17,21 @@ class RecordingWindow : public TModuleMainWindow {
   RecordingWindow(std::vector<std::string>& log, std::string failAt)
       : log_(log), failAt_(std::move(failAt)) {}
 
-  WindowHandle Handle() const override { return const_cast<RecordingWindow*>(this); }
-  void SetCaption(const std::string& c) override { Step("SetCaption(" + c + ")"); }
-  void DisconnectDatabase() override { Step("DisconnectDatabase"); }
-  void SetDatabaseName(const std::string& n) override { Step("SetDatabaseName(" + n + ")"); }
-  void SetCredentials(const std::string& u, const std::string& p) override {
+  WindowHandle StartupHandle() const override { return const_cast<RecordingWindow*>(this); }
+  void StartupSetCaption(const std::string& c) override { Step("SetCaption(" + c + ")"); }
+  void StartupDisconnect() override { Step("DisconnectDatabase"); }
+  void StartupSetDatabaseName(const std::string& n) override { Step("SetDatabaseName(" + n + ")"); }
+  void StartupSetCredentials(const std::string& u, const std::string& p) override {
     Step("SetCredentials(" + u + "," + p + ")");
   }
-  void ConnectDatabase() override { Step("ConnectDatabase"); }
-  void OpenCityQuery() override { Step("OpenCityQuery"); }
-  void CentrePages() override { Step("CentrePages"); }
-  void ShowPages() override { Step("ShowPages"); }
-  void RestartSalespersonTransaction() override { Step("RestartSalespersonTransaction"); }
-  void OpenSalespersons() override { Step("OpenSalespersons"); }
-  void SelectFirstTab() override { Step("SelectFirstTab"); }
-  void Show() override { Step("Show"); }
+  void StartupConnect() override { Step("ConnectDatabase"); }
+  void StartupOpenCities() override { Step("OpenCityQuery"); }
+  void StartupCentrePages() override { Step("CentrePages"); }
+  void StartupShowPages() override { Step("ShowPages"); }
+  void StartupRestartSalespersonTransaction() override { Step("RestartSalespersonTransaction"); }
+  void StartupOpenSalespersons() override { Step("OpenSalespersons"); }
+  void StartupSelectFirstTab() override { Step("SelectFirstTab"); }
+  void StartupShow() override { Step("Show"); }
 
  private:
   void Step(const std::string& s) {
@@ -95,7 +95,7 @@ class Startup : public ::testing::Test {
     };
     s.notifyHostOpened = [this] {
       // The globals are set before the host hears of the window.
-      EXPECT_EQ(ModuleWindow, windows_.empty() ? nullptr : windows_.back()->Handle());
+      EXPECT_EQ(ModuleWindow, windows_.empty() ? nullptr : windows_.back()->StartupHandle());
       log_.push_back("notify(" + std::to_string(ModuleId) + ")");
     };
     s.showNotice = [this](const std::string& text, WindowHandle owner) {
@@ -116,7 +116,7 @@ TEST_F(Startup, RunsTheStepsInOrderAndShowsNoNotice) {
   EXPECT_EQ(log_, kAllSteps);
   EXPECT_TRUE(notices_.empty());
   ASSERT_EQ(windows_.size(), 1u);
-  EXPECT_EQ(ModuleWindow, windows_[0]->Handle());
+  EXPECT_EQ(ModuleWindow, windows_[0]->StartupHandle());
   EXPECT_EQ(ModuleId, 7);
 }
 
@@ -142,7 +142,7 @@ TEST_F(Startup, AFailingStepEndsTheSequenceWithOneNoticeAndKeepsTheWindow) {
     EXPECT_EQ(log_, expected) << step;
     ASSERT_EQ(notices_.size(), 1u) << step;
     EXPECT_EQ(notices_[0], "Módulo iniciando com recursos limitados.");
-    EXPECT_EQ(ModuleWindow, windows_.back()->Handle()) << step;
+    EXPECT_EQ(ModuleWindow, windows_.back()->StartupHandle()) << step;
     EXPECT_EQ(ModuleId, 7);
   }
 }
@@ -162,13 +162,13 @@ TEST_F(Startup, ASecondCallBelongsToTheNewerWindow) {
   RunStartupSequence(Args(7), Services());
   RunStartupSequence(Args(9), Services());
   ASSERT_EQ(windows_.size(), 2u);
-  EXPECT_EQ(ModuleWindow, windows_[1]->Handle());
+  EXPECT_EQ(ModuleWindow, windows_[1]->StartupHandle());
   EXPECT_EQ(ModuleId, 9);
   // The older window going away leaves the newer one remembered...
-  ModuleWindowDestroyed(windows_[0]->Handle());
-  EXPECT_EQ(ModuleWindow, windows_[1]->Handle());
+  ModuleWindowDestroyed(windows_[0]->StartupHandle());
+  EXPECT_EQ(ModuleWindow, windows_[1]->StartupHandle());
   // ...the newer one going away leaves none, and the number stays.
-  ModuleWindowDestroyed(windows_[1]->Handle());
+  ModuleWindowDestroyed(windows_[1]->StartupHandle());
   EXPECT_EQ(ModuleWindow, nullptr);
   EXPECT_EQ(ModuleId, 9);
 }

@@ -168,7 +168,7 @@ bool WindowTest::Start(const std::string& user, const std::string& password) {
   services.createWindow = [this](WindowHandle) {
     form_ = new TFormPrincipal();
     form_->OnHostClosed = [this] { ++hostClosed_; };
-    return &form_->ModuleWindow();
+    return static_cast<TModuleMainWindow*>(form_);
   };
   services.notifyHostOpened = [] {};
   services.showNotice = [&](const std::string& text, WindowHandle) {
