@@ -5,11 +5,6 @@
 namespace carvina {
 namespace {
 
-std::function<TComponent*(const std::string&)>& Lookup() {
-  static std::function<TComponent*(const std::string&)> lookup;
-  return lookup;
-}
-
 std::string Blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
 
 TReportFont Arial(int size, bool bold = false, bool underline = false, TColor color = clBlack) {
@@ -79,14 +74,6 @@ void SetPage(TQuickRep* rep, const char* paper, double width, double height, TPa
 }
 
 }  // namespace
-
-void SetComponentLookup(std::function<TComponent*(const std::string&)> lookup) {
-  Lookup() = std::move(lookup);
-}
-
-TComponent* FindGlobalComponent(const std::string& name) {
-  return Lookup() ? Lookup()(name) : nullptr;
-}
 
 void Tform_Relatorio::CreateLayouts() {
   SetName("form_Relatorio");

@@ -3,7 +3,6 @@
 // the main window's Qry_Clientes and CS_Individual.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "platform/report/quickrep.h"
@@ -12,12 +11,6 @@
 namespace carvina {
 
 class TDataSet;
-
-// How the form finds the main window by its component name
-// ("FormPrincipal"). The main window installs it; empty restores the
-// default, which finds nothing.
-void SetComponentLookup(std::function<TComponent*(const std::string&)> lookup);
-TComponent* FindGlobalComponent(const std::string& name);
 
 class Tform_Relatorio : public TComponent {
  public:

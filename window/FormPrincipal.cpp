@@ -17,23 +17,18 @@ namespace carvina {
 
 namespace {
 
-// The main windows alive, oldest first. The report form finds its window
-// by component name; the unhandled-error hook belongs to the newest.
+// The main windows alive, oldest first: the unhandled-error hook belongs to
+// the newest. (The report form finds its window among the global
+// components, where each window also registers itself.)
 std::vector<TFormPrincipal*>& LiveWindows() {
   static std::vector<TFormPrincipal*> windows;
   return windows;
 }
 
-TComponent* FindLiveWindow(const std::string& name) {
-  for (TFormPrincipal* w : LiveWindows())
-    if (SameTextAscii(w->Name(), name)) return w;
-  return nullptr;
-}
-
 // Component names are unique: a second window is FormPrincipal_1, and so on.
 std::string UniqueWindowName() {
   std::string name = "FormPrincipal";
-  for (int n = 1; FindLiveWindow(name); ++n) name = "FormPrincipal_" + std::to_string(n);
+  for (int n = 1; FindGlobalComponent(name); ++n) name = "FormPrincipal_" + std::to_string(n);
   return name;
 }
 
@@ -63,7 +58,7 @@ TFormPrincipal::TFormPrincipal(uintptr_t parentWindow) : TForm(nullptr) {
   if (parentWindow) SetParentWindow(parentWindow);
   SetName(UniqueWindowName());
   LiveWindows().push_back(this);
-  InstallReportWindowLookup(&FindLiveWindow);
+  RegisterGlobalComponent(this);
   FormCreate(this);
   // Stored visible: shown as soon as it is made, the page control still hidden.
   SetVisible(true);
@@ -71,13 +66,13 @@ TFormPrincipal::TFormPrincipal(uintptr_t parentWindow) : TForm(nullptr) {
 
 TFormPrincipal::~TFormPrincipal() {
   ModuleWindowDestroyed(reinterpret_cast<WindowHandle>(Handle()));
+  UnregisterGlobalComponent(this);
   auto& live = LiveWindows();
   live.erase(std::remove(live.begin(), live.end(), this), live.end());
   // The hook must never run for a window that is gone. When it was ours,
   // the newest window still open takes the report over again.
   Application().ClearOnException(hookToken_);
   if (!Application().HasOnException() && !live.empty()) live.back()->FormCreate(live.back());
-  if (live.empty()) InstallReportWindowLookup(nullptr);
 }
 
 // ---- Creation, close and the unhandled-error report -------------------------

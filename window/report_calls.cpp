@@ -22,13 +22,6 @@ void WithReportForm(TComponent* owner, Run run) {
 
 }  // namespace
 
-void InstallReportWindowLookup(TWindowLookup lookup) {
-  if (lookup)
-    SetComponentLookup(lookup);
-  else
-    SetComponentLookup(nullptr);
-}
-
 void PreviewCityLayout(TComponent* owner) {
   WithReportForm(owner, [](Tform_Relatorio& f) { f.QuickRep1->PreviewModal(); });
 }

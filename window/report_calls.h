@@ -9,11 +9,6 @@ namespace carvina {
 
 class TComponent;
 
-// How the report form finds the main window by its component name.
-using TWindowLookup = TComponent* (*)(const std::string& name);
-// nullptr: the report form's own default (finds nothing).
-void InstallReportWindowLookup(TWindowLookup lookup);
-
 // The city layout (QuickRep1) over FormPrincipal.Qry_Clientes.
 void PreviewCityLayout(TComponent* owner);
 // The client-list layout (QuickRep2) over FormPrincipal.CS_Individual.

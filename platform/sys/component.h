@@ -49,4 +49,11 @@ class TComponent {
   std::vector<TComponent*> owned_;
 };
 
+// The components the whole module finds by name, as the platform finds its
+// forms: a main window registers itself while it lives. The oldest of a
+// name wins; names compare without regard to ASCII case. Host thread only.
+void RegisterGlobalComponent(TComponent* component);
+void UnregisterGlobalComponent(TComponent* component) noexcept;
+TComponent* FindGlobalComponent(const std::string& name);
+
 }  // namespace carvina

@@ -54,13 +54,11 @@ class FormPrincipalStandIn : public ::testing::Test {
     clientes->SetName("Qry_Clientes");
     individual = new TClientDataSet(&window);
     individual->SetName("CS_Individual");
-    SetComponentLookup([this](const std::string& name) -> TComponent* {
-      return SameTextAscii(name, window.Name()) ? &window : nullptr;
-    });
+    RegisterGlobalComponent(&window);
     SetReportPreviewer(&keeper);
   }
   void TearDown() override {
-    SetComponentLookup(nullptr);
+    UnregisterGlobalComponent(&window);
     SetReportPreviewer(nullptr);
   }
   const TPreparedReport& Preview(TQuickRep* (Tform_Relatorio::*layout)) {
@@ -115,7 +113,7 @@ TEST_F(FormPrincipalStandIn, EmptyDatasetsGiveTheEmptyPage) {
 }
 
 TEST_F(FormPrincipalStandIn, WithoutTheMainWindowTheFormCannotBind) {
-  SetComponentLookup(nullptr);
+  UnregisterGlobalComponent(&window);
   TComponent other;
   EXPECT_THROW(Tform_Relatorio form(&other), EReportError);
   // The main window as owner is found by its name without the lookup.
