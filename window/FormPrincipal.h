@@ -133,8 +133,18 @@ class TFormPrincipal : public TForm, public TModuleMainWindow {
   static std::string CityListCity(const std::string& line);
 
  private:
-  // The stored description (FormPrincipal_dfm.cpp).
+  // The stored description (FormPrincipal_dfm.cpp), in its parts: data
+  // components first, then the pages and their controls.
   void CreateComponents();
+  void CreateFormProperties();
+  void CreateDatabase();
+  void CreateQueries();
+  void CreateIndividualList();
+  void CreateSourcesAndDialogs();
+  void CreatePageControl();
+  void CreateCitiesPage();
+  void CreateIndividualPage();
+  void CreateRoutePage();
   void AddCityOfCurrentRow();
   void FocusCode();
 

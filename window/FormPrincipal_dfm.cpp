@@ -43,17 +43,17 @@ TField* AddField(TDataSet* ds, const std::string& componentPrefix, const char* n
   return &ds->AddPersistentField(def, componentPrefix + name);
 }
 
-// The web-server settings every query is stored with.
+// What every query is stored with; its web-server settings are the
+// defaults (each statement takes the database's).
 void StoreQuerySettings(TVornIBQuery* q, TVornIBDatabase* db, TVornIBTransaction* tr) {
   q->SetDatabase(db);
   q->SetTransaction(tr);
   q->SetReadOnly(true);
-  q->SetWebServer("ixirwebserver.dll");
-  q->SetAltWebServer("xirwebserver.exe");
-  q->SetCompressed(false);
-  q->SetProxyPort(0);
-  q->SetUseProxy(false);
+  q->SetMultiTierProps(TVornMultiTierProps());
 }
+
+// The background of the two code and city edits.
+constexpr TColor kLightGrey = RGBColor(245, 245, 245);
 
 TFont ArialFont(int height, bool bold = false, TColor color = clWindowText) {
   TFont f;
@@ -67,7 +67,20 @@ TFont ArialFont(int height, bool bold = false, TColor color = clWindowText) {
 }  // namespace
 
 void TFormPrincipal::CreateComponents() {
-  // ---- The form ----
+  CreateFormProperties();
+  CreateDatabase();
+  CreateQueries();
+  CreateIndividualList();
+  CreateSourcesAndDialogs();
+  CreatePageControl();
+  CreateCitiesPage();
+  CreateIndividualPage();
+  CreateRoutePage();
+  OnClose = [this](TComponent* s, TCloseAction& a) { FormClose(s, a); };
+}
+
+// ---- The form itself ----
+void TFormPrincipal::CreateFormProperties() {
   SetName("FormPrincipal");
   SetCaption("Formulário Padrão");
   SetBorderStyle(TFormBorderStyle::bsNone);
@@ -75,8 +88,10 @@ void TFormPrincipal::CreateComponents() {
   SetClientSize(604, 423);
   SetColor(clWindow);
   SetFont(ArialFont(11));
+}
 
-  // ---- Database and transactions ----
+// ---- The database component and its transactions ----
+void TFormPrincipal::CreateDatabase() {
   AIBXIR = Make<TVornIBDatabase>(this, "AIBXIR");
   AIBXIR->SetLoginPrompt(false);
   // Placeholders only: start-up always puts the host's credentials here.
@@ -97,8 +112,10 @@ void TFormPrincipal::CreateComponents() {
   Tr_Vendedores = Make<TVornIBTransaction>(this, "Tr_Vendedores");
   Tr_Vendedores->SetDefaultDatabase(AIBXIR);
   AIBXIR->SetDefaultTransaction(AIBTransaction1);
+}
 
-  // ---- Queries ----
+// ---- The queries with their statements and stored fields ----
+void TFormPrincipal::CreateQueries() {
   Qry_Cidades = Make<TVornIBQuery>(this, "Qry_Cidades");
   StoreQuerySettings(Qry_Cidades, AIBXIR, AIBTransaction1);
   SetLines(Qry_Cidades->SQL(), {"SELECT ", "distinct CIDADE,", "UF", "", "FROM ", "CLIENTES", "",
@@ -157,8 +174,10 @@ void TFormPrincipal::CreateComponents() {
       AddField(Qry_Vendedores, "Qry_Vendedores", "CODIGO", ftInteger, 0, "VENDEDORES.CODIGO", true);
   Qry_VendedoresNOME =
       AddField(Qry_Vendedores, "Qry_Vendedores", "NOME", ftString, 30, "VENDEDORES.NOME", true);
+}
 
-  // ---- The individual list: open and empty, never stored ----
+// ---- The individual list: open and empty, never stored ----
+void TFormPrincipal::CreateIndividualList() {
   CS_Individual = Make<TClientDataSet>(this, "CS_Individual");
   AddField(CS_Individual, "CS_Individual", "Codigo", ftInteger, 0, nullptr)
       ->SetDisplayLabel("Código");
@@ -171,8 +190,10 @@ void TFormPrincipal::CreateComponents() {
   AddField(CS_Individual, "CS_Individual", "CEP", ftString, 10, nullptr);
   AddField(CS_Individual, "CS_Individual", "Telefone", ftString, 20, nullptr);
   CS_Individual->CreateDataSet();
+}
 
-  // ---- Data sources and dialogs ----
+// ---- Data sources and dialogs ----
+void TFormPrincipal::CreateSourcesAndDialogs() {
   ds_cidades = Make<TDataSource>(this, "ds_cidades");
   ds_cidades->SetDataSet(Qry_Cidades);
   DS_Individual = Make<TDataSource>(this, "DS_Individual");
@@ -181,8 +202,10 @@ void TFormPrincipal::CreateComponents() {
   DS_Vendedores->SetDataSet(Qry_Vendedores);
   OpenDialog1 = Make<TOpenDialog>(this, "OpenDialog1");
   SaveDialog1 = Make<TSaveDialog>(this, "SaveDialog1");
+}
 
-  // ---- Page control ----
+// ---- The page control and its three tabs ----
+void TFormPrincipal::CreatePageControl() {
   Grupo1 = Place<TPageControl>(this, "Grupo1", this, 0, 0, 587, 399);
   Grupo1->SetVisible(false);  // start-up shows it once the database is open
   TabSheet1 = Make<TTabSheet>(this, "TabSheet1");
@@ -195,10 +218,10 @@ void TFormPrincipal::CreateComponents() {
   TabSheet3->SetCaption("Rota");
   TabSheet3->SetPageControl(Grupo1);
   Grupo1->SetActivePageIndex(0);
+}
 
-  const TColor lightGrey = RGBColor(245, 245, 245);
-
-  // ---- "Cidades" ----
+// ---- "Cidades" ----
+void TFormPrincipal::CreateCitiesPage() {
   Grupo2 = Place<TPanel>(this, "Grupo2", TabSheet1, 0, 0, 579, 371);
   Grupo2->SetBevelInner(TBevelCut::bvRaised);
   Grupo2->SetBorderStyle(TBorderStyle::bsSingle);
@@ -209,7 +232,7 @@ void TFormPrincipal::CreateComponents() {
 
   Edit1 = Place<TEdit>(this, "Edit1", Grupo2, 8, 24, 241, 19);
   Edit1->SetCharCase(TEditCharCase::ecUpperCase);
-  Edit1->SetColor(lightGrey);
+  Edit1->SetColor(kLightGrey);
   Edit1->OnKeyDown = [this](TComponent* s, uint16_t& k, TShiftState sh) { Edit1KeyDown(s, k, sh); };
 
   DBGrid1 = Place<TDBGrid>(this, "DBGrid1", Grupo2, 8, 50, 241, 310);
@@ -259,15 +282,17 @@ void TFormPrincipal::CreateComponents() {
   Panel1->SetCaption("Aguarde... Gerando Relatório");
   Panel1->SetFont(ArialFont(16, true, clBlack));
   Panel1->SetVisible(false);
+}
 
-  // ---- "Individual" ----
+// ---- "Individual" ----
+void TFormPrincipal::CreateIndividualPage() {
   Label3 = Place<TLabel>(this, "Label3", TabSheet2, 8, 12, 44, 14);
   Label3->SetCaption("Código:");
   Label3->SetFont(ArialFont(11, true));
 
   ECodigo = Place<TEdit>(this, "ECodigo", TabSheet2, 56, 8, 81, 19);
   ECodigo->SetCharCase(TEditCharCase::ecUpperCase);
-  ECodigo->SetColor(lightGrey);
+  ECodigo->SetColor(kLightGrey);
   ECodigo->OnKeyDown = [this](TComponent* s, uint16_t& k, TShiftState sh) { ECodigoKeyDown(s, k, sh); };
 
   LCliente = Place<TLabel>(this, "LCliente", TabSheet2, 148, 12, 417, 14);
@@ -293,8 +318,10 @@ void TFormPrincipal::CreateComponents() {
   Button4 = Place<TButton>(this, "Button4", TabSheet2, 496, 340, 75, 25);
   Button4->SetCaption("Imprimir");
   Button4->OnClick = [this](TComponent* s) { Button4Click(s); };
+}
 
-  // ---- "Rota" ----
+// ---- "Rota" ----
+void TFormPrincipal::CreateRoutePage() {
   GroupBox1 = Place<TGroupBox>(this, "GroupBox1", TabSheet3, 8, 8, 313, 137);
   GroupBox1->SetCaption("Opções");
 
@@ -319,8 +346,6 @@ void TFormPrincipal::CreateComponents() {
   Button1 = Place<TButton>(this, "Button1", GroupBox1, 226, 96, 75, 25);
   Button1->SetCaption("Imprimir");
   Button1->OnClick = [this](TComponent* s) { Button1Click(s); };
-
-  OnClose = [this](TComponent* s, TCloseAction& a) { FormClose(s, a); };
 }
 
 }  // namespace carvina
