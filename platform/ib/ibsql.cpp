@@ -434,40 +434,53 @@ void TIBSQL::BindValue(int index, const TParam* p) {
   v.sqlscale = 0;
   in.ind = 0;
   if (!p || p->IsNull()) {
-    // The described type with a zeroed buffer: nothing for the client to
-    // convert, whatever the column.
-    in.ind = -1;
-    in.text.assign(static_cast<size_t>(in.len) + 2, '\0');
-    v.sqltype = static_cast<ISC_SHORT>(in.type | 1);
-    v.sqlsubtype = in.subType;
-    v.sqlscale = in.scale;
-    v.sqllen = in.len;
-    v.sqldata = in.text.data();
+    BindNull(v, in);
     return;
   }
   const TVariant& val = p->Value();
-  TVariant::Kind kind = val.GetKind();
-  const bool toBlob = in.type == SQL_BLOB;
-  if (kind == TVariant::vkString || toBlob) {
-    std::string s = val.AsString();
-    if (toBlob) {
-      WriteBlob(in, s);
-      v.sqltype = SQL_BLOB | 1;
-      v.sqlsubtype = in.subType;
-      v.sqllen = sizeof(ISC_QUAD);
-      v.sqldata = reinterpret_cast<char*>(&in.quad);
-      return;
-    }
-    if (s.size() > 32767) throw EIBClientError("Parameter value too long: " + p->Name());
-    in.text = std::move(s);
-    v.sqltype = SQL_TEXT | 1;
-    v.sqlsubtype = (in.type == SQL_TEXT || in.type == SQL_VARYING) ? in.subType : 0;
-    v.sqllen = static_cast<ISC_SHORT>(in.text.size());
-    v.sqldata = in.text.data();
+  if (val.GetKind() == TVariant::vkString || in.type == SQL_BLOB) {
+    BindText(v, in, *p);
     return;
   }
+  BindScalar(v, in, *p);
+}
+
+void TIBSQL::BindNull(XSQLVAR& v, TInput& in) {
+  // The described type with a zeroed buffer: nothing for the client to
+  // convert, whatever the column.
+  in.ind = -1;
+  in.text.assign(static_cast<size_t>(in.len) + 2, '\0');
+  v.sqltype = static_cast<ISC_SHORT>(in.type | 1);
+  v.sqlsubtype = in.subType;
+  v.sqlscale = in.scale;
+  v.sqllen = in.len;
+  v.sqldata = in.text.data();
+}
+
+// A string value, or any value into a blob column (as its text).
+void TIBSQL::BindText(XSQLVAR& v, TInput& in, const TParam& p) {
+  std::string s = p.Value().AsString();
+  if (in.type == SQL_BLOB) {
+    WriteBlob(in, s);
+    v.sqltype = SQL_BLOB | 1;
+    v.sqlsubtype = in.subType;
+    v.sqllen = sizeof(ISC_QUAD);
+    v.sqldata = reinterpret_cast<char*>(&in.quad);
+    return;
+  }
+  if (s.size() > 32767) throw EIBClientError("Parameter value too long: " + p.Name());
+  in.text = std::move(s);
+  v.sqltype = SQL_TEXT | 1;
+  v.sqlsubtype = (in.type == SQL_TEXT || in.type == SQL_VARYING) ? in.subType : 0;
+  v.sqllen = static_cast<ISC_SHORT>(in.text.size());
+  v.sqldata = in.text.data();
+}
+
+// Numbers, dates and booleans, each in the type the client converts from.
+void TIBSQL::BindScalar(XSQLVAR& v, TInput& in, const TParam& p) {
+  const TVariant& val = p.Value();
   v.sqlsubtype = 0;
-  switch (kind) {
+  switch (val.GetKind()) {
     case TVariant::vkInteger:
     case TVariant::vkInt64:
       if (in.type == SQL_BOOLEAN) {
@@ -499,12 +512,12 @@ void TIBSQL::BindValue(int index, const TParam* p) {
       ISC_DATE d;
       ISC_TIME t;
       EncodeDateTime(val.AsDateTime(), d, t);
-      if (p->DataType() == ftDate) {
+      if (p.DataType() == ftDate) {
         in.date = d;
         v.sqltype = SQL_TYPE_DATE | 1;
         v.sqllen = sizeof(ISC_DATE);
         v.sqldata = reinterpret_cast<char*>(&in.date);
-      } else if (p->DataType() == ftTime) {
+      } else if (p.DataType() == ftTime) {
         in.time = t;
         v.sqltype = SQL_TYPE_TIME | 1;
         v.sqllen = sizeof(ISC_TIME);
@@ -532,7 +545,7 @@ void TIBSQL::BindValue(int index, const TParam* p) {
       }
       break;
     default:
-      throw EIBClientError("Unsupported parameter value: " + p->Name());
+      throw EIBClientError("Unsupported parameter value: " + p.Name());
   }
 }
 
@@ -550,11 +563,10 @@ void TIBSQL::ReadBlob(const ISC_QUAD& id, std::string& buf) {
   if (!ReadBlobInto(db_.Handle(), tr_.Handle(), id, buf, st)) CheckStatus(st);
 }
 
-TPacketPtr TIBSQL::FetchAll(size_t maxBytes) {
-  if (!HasResultSet()) throw EIBClientError("The statement does not return a result set");
-  const TFbApi& api = FbApi();
+// The packet's fields for the result columns: names, origins and the
+// packet types of the described SQL types.
+std::vector<TFieldDef> TIBSQL::ResultFieldDefs() const {
   const int n = out_->sqld;
-
   std::vector<TFieldDef> defs(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     const XSQLVAR& v = out_->sqlvar[i];
@@ -585,7 +597,15 @@ TPacketPtr TIBSQL::FetchAll(size_t maxBytes) {
       case kNull: d.DataType = ftString; break;
     }
   }
-  TPacketBuilder b(std::move(defs));
+  return defs;
+}
+
+TPacketPtr TIBSQL::FetchAll(size_t maxBytes) {
+  if (!HasResultSet()) throw EIBClientError("The statement does not return a result set");
+  const TFbApi& api = FbApi();
+  const int n = out_->sqld;
+
+  TPacketBuilder b(ResultFieldDefs());
   TFbStatus st;
   XSQLDA* in = in_->sqld > 0 ? in_.get() : nullptr;
   api.dsqlExecute(st.v, tr_.Handle(), stmt_.Ptr(), dialect_, in);

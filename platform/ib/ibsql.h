@@ -86,6 +86,10 @@ class TIBSQL {
   struct TInput;
   void SetupOutput();
   void BindValue(int index, const TParam* p);
+  static void BindNull(XSQLVAR& v, TInput& in);
+  void BindText(XSQLVAR& v, TInput& in, const TParam& p);
+  static void BindScalar(XSQLVAR& v, TInput& in, const TParam& p);
+  std::vector<TFieldDef> ResultFieldDefs() const;
   void ReadBlob(const ISC_QUAD& id, std::string& buf);
   void WriteBlob(TInput& in, const std::string& bytes);
 
