@@ -101,22 +101,68 @@ bool QueryNumber(HINTERNET req, DWORD info, DWORD& value) {
                              &value, &size, WINHTTP_NO_HEADER_INDEX) != FALSE;
 }
 
+// Where a request goes: the parts of its address WinHTTP needs.
+struct TTarget {
+  std::wstring host;
+  std::wstring path;  // with the query, "/" at least
+  INTERNET_PORT port = 0;
+  bool secure = false;
+};
+
+TTarget CrackTarget(const THttpRequest& request) {
+  std::wstring url = Cp1252ToUtf16(request.Url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof(parts);
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts) ||
+      (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS))
+    throw TransportError(TTransportFailure::BadAddress, request, "");
+  TTarget t;
+  t.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  t.path.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  t.path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (t.path.empty()) t.path = L"/";
+  t.port = parts.nPort;
+  t.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  return t;
+}
+
+// The status line and the whole body of an answered request; a body cut
+// short of its announced length is a closed connection.
+THttpResponse ReadResponse(HINTERNET req, DWORD status, const THttpRequest& request) {
+  THttpResponse response;
+  response.StatusCode = static_cast<int>(status);
+  std::string version = Utf16ToCp1252(QueryText(req, WINHTTP_QUERY_VERSION));
+  std::string reason = Utf16ToCp1252(QueryText(req, WINHTTP_QUERY_STATUS_TEXT));
+  response.StatusLine = (version.empty() ? std::string("HTTP/1.1") : version) + " " +
+                        std::to_string(status);
+  if (!reason.empty()) response.StatusLine += " " + reason;
+
+  for (;;) {
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(req, &available)) RaiseLastError(request);
+    if (available == 0) break;
+    size_t old = response.Body.size();
+    response.Body.resize(old + available);
+    DWORD read = 0;
+    if (!WinHttpReadData(req, &response.Body[old], available, &read))
+      RaiseLastError(request);
+    response.Body.resize(old + read);
+    if (read == 0) break;
+  }
+  DWORD expected = 0;
+  if (QueryNumber(req, WINHTTP_QUERY_CONTENT_LENGTH, expected) &&
+      response.Body.size() < expected)
+    throw TransportError(TTransportFailure::Closed, request, "");
+  return response;
+}
+
 class TWinHttpBackend : public THttpBackend {
  public:
   THttpResponse Send(const THttpRequest& request) override {
-    std::wstring url = Cp1252ToUtf16(request.Url);
-    URL_COMPONENTS parts{};
-    parts.dwStructSize = sizeof(parts);
-    parts.dwHostNameLength = static_cast<DWORD>(-1);
-    parts.dwUrlPathLength = static_cast<DWORD>(-1);
-    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts) ||
-        (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS))
-      throw TransportError(TTransportFailure::BadAddress, request, "");
-    std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-    std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
-    path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-    if (path.empty()) path = L"/";
+    const TTarget target = CrackTarget(request);
 
     // Only the proxy asked for, never the system's.
     const THttpProxyParams& proxy = request.Proxy;
@@ -134,12 +180,12 @@ class TWinHttpBackend : public THttpBackend {
                        TimeoutOf(request.ConnectTimeout), TimeoutOf(request.ReadTimeout),
                        TimeoutOf(request.ReadTimeout));
 
-    THandle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
+    THandle connection(WinHttpConnect(session.get(), target.host.c_str(), target.port, 0));
     if (!connection) RaiseLastError(request);
 
     std::wstring method = Cp1252ToUtf16(request.Method);
-    DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-    THandle req(WinHttpOpenRequest(connection.get(), method.c_str(), path.c_str(), nullptr,
+    DWORD flags = target.secure ? WINHTTP_FLAG_SECURE : 0;
+    THandle req(WinHttpOpenRequest(connection.get(), method.c_str(), target.path.c_str(), nullptr,
                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     if (!req) RaiseLastError(request);
 
@@ -150,7 +196,7 @@ class TWinHttpBackend : public THttpBackend {
     // as the 1252 bytes they are. Through a tunnel (https) a header of ours
     // would reach the server, so WinHTTP answers the proxy's challenge.
     const bool proxyAuth = viaProxy && proxy.BasicAuthentication;
-    const bool tunnel = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    const bool tunnel = target.secure;
     std::wstring headers;
     std::wstring proxyUser, proxyPass;
     if (proxyAuth && !tunnel) {
@@ -183,31 +229,7 @@ class TWinHttpBackend : public THttpBackend {
                             proxyUser.c_str(), proxyPass.c_str(), nullptr);
     }
 
-    THttpResponse response;
-    response.StatusCode = static_cast<int>(status);
-    std::string version = Utf16ToCp1252(QueryText(req.get(), WINHTTP_QUERY_VERSION));
-    std::string reason = Utf16ToCp1252(QueryText(req.get(), WINHTTP_QUERY_STATUS_TEXT));
-    response.StatusLine = (version.empty() ? std::string("HTTP/1.1") : version) + " " +
-                          std::to_string(status);
-    if (!reason.empty()) response.StatusLine += " " + reason;
-
-    for (;;) {
-      DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(req.get(), &available)) RaiseLastError(request);
-      if (available == 0) break;
-      size_t old = response.Body.size();
-      response.Body.resize(old + available);
-      DWORD read = 0;
-      if (!WinHttpReadData(req.get(), &response.Body[old], available, &read))
-        RaiseLastError(request);
-      response.Body.resize(old + read);
-      if (read == 0) break;
-    }
-    DWORD expected = 0;
-    if (QueryNumber(req.get(), WINHTTP_QUERY_CONTENT_LENGTH, expected) &&
-        response.Body.size() < expected)
-      throw TransportError(TTransportFailure::Closed, request, "");
-    return response;
+    return ReadResponse(req.get(), status, request);
   }
 };
 
