@@ -277,35 +277,22 @@ class TScanner {
   // The next tag, skipping whitespace, comments and processing instructions.
   void Next(TTag& tag) {
     tag.attrs.clear();
-    for (;;) {
-      while (p_ < end_ && IsSpace(*p_)) ++p_;
-      if (p_ == end_) {
-        tag.kind = TTagKind::Eof;
-        return;
-      }
-      if (*p_ != '<') Bad("texto inesperado fora das marcas");
-      if (Starts("<!--")) {
-        SkipPast("-->");
-      } else if (Starts("<?")) {
-        SkipPast("?>");
-      } else if (Starts("<!")) {
-        SkipPast(">");
-      } else {
-        break;
-      }
+    if (!SkipToTag()) {
+      tag.kind = TTagKind::Eof;
+      return;
     }
     ++p_;
     if (p_ < end_ && *p_ == '/') {
       ++p_;
       tag.kind = TTagKind::End;
       tag.name = Name();
-      while (p_ < end_ && IsSpace(*p_)) ++p_;
+      SkipSpace();
       Expect('>');
       return;
     }
     tag.name = Name();
     for (;;) {
-      while (p_ < end_ && IsSpace(*p_)) ++p_;
+      SkipSpace();
       if (p_ == end_) Truncated();
       if (*p_ == '>') {
         ++p_;
@@ -318,29 +305,7 @@ class TScanner {
         tag.kind = TTagKind::Empty;
         return;
       }
-      TAttr a;
-      a.name = Name();
-      while (p_ < end_ && IsSpace(*p_)) ++p_;
-      Expect('=');
-      while (p_ < end_ && IsSpace(*p_)) ++p_;
-      if (p_ == end_) Truncated();
-      char q = *p_;
-      if (q != '"' && q != '\'') Bad("valor de atributo sem aspas");
-      const char* start = ++p_;
-      bool plain = true;
-      const unsigned char limit = utf8 ? 0x80 : 0xFF;
-      const char* e = end_;
-      const char* s = p_;
-      while (s < e && *s != q) {
-        unsigned char c = static_cast<unsigned char>(*s);
-        if (c < 0x20 || c == '&' || c >= limit || c == '<') plain = false;
-        ++s;
-      }
-      if (s == e) Truncated();
-      a.raw = std::string_view(start, static_cast<size_t>(s - start));
-      a.plain = plain;
-      p_ = s + 1;
-      tag.attrs.push_back(a);
+      tag.attrs.push_back(Attribute());
     }
   }
 
@@ -373,6 +338,57 @@ class TScanner {
 
  private:
   [[noreturn]] static void Truncated() { Bad("fim inesperado dos dados"); }
+
+  void SkipSpace() {
+    while (p_ < end_ && IsSpace(*p_)) ++p_;
+  }
+
+  // Past whitespace, comments, processing instructions and declarations to
+  // the '<' of the next tag; false at the end of the data.
+  bool SkipToTag() {
+    for (;;) {
+      SkipSpace();
+      if (p_ == end_) return false;
+      if (*p_ != '<') Bad("texto inesperado fora das marcas");
+      if (Starts("<!--")) {
+        SkipPast("-->");
+      } else if (Starts("<?")) {
+        SkipPast("?>");
+      } else if (Starts("<!")) {
+        SkipPast(">");
+      } else {
+        return true;
+      }
+    }
+  }
+
+  // One attribute, name="value" or name='value': its raw value and whether
+  // it is plain (see TAttr).
+  TAttr Attribute() {
+    TAttr a;
+    a.name = Name();
+    SkipSpace();
+    Expect('=');
+    SkipSpace();
+    if (p_ == end_) Truncated();
+    char q = *p_;
+    if (q != '"' && q != '\'') Bad("valor de atributo sem aspas");
+    const char* start = ++p_;
+    bool plain = true;
+    const unsigned char limit = utf8 ? 0x80 : 0xFF;
+    const char* e = end_;
+    const char* s = p_;
+    while (s < e && *s != q) {
+      unsigned char c = static_cast<unsigned char>(*s);
+      if (c < 0x20 || c == '&' || c >= limit || c == '<') plain = false;
+      ++s;
+    }
+    if (s == e) Truncated();
+    a.raw = std::string_view(start, static_cast<size_t>(s - start));
+    a.plain = plain;
+    p_ = s + 1;
+    return a;
+  }
 
   bool Starts(const char* s) const {
     size_t n = std::strlen(s);
