@@ -399,18 +399,24 @@ void TWin32Previewer::Preview(const TPreparedReport& report) {
   SetForegroundWindow(s.window);
   SetFocus(s.page);
 
-  MSG m;
-  while (s.open) {
-    const BOOL got = GetMessageW(&m, nullptr, 0, 0);
-    if (got == 0) {  // WM_QUIT: leave, and let the outer loop see it too
-      if (IsWindow(s.window)) CloseOwnerFirst(s);
-      PostQuitMessage(static_cast<int>(m.wParam));
-      break;
+  {
+    // The loop dispatches the host's messages as well (its windows and
+    // timers): they run with the host's control words; ours come back with
+    // each entry of the module's own window procedures and key handling.
+    TLeaveGuard leave;
+    MSG m;
+    while (s.open) {
+      const BOOL got = GetMessageW(&m, nullptr, 0, 0);
+      if (got == 0) {  // WM_QUIT: leave, and let the outer loop see it too
+        if (IsWindow(s.window)) CloseOwnerFirst(s);
+        PostQuitMessage(static_cast<int>(m.wParam));
+        break;
+      }
+      if (got < 0) break;
+      if (HandleKey(s, m)) continue;
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
     }
-    if (got < 0) break;
-    if (HandleKey(s, m)) continue;
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
   }
   if (s.owner) {
     EnableWindow(s.owner, TRUE);
