@@ -9,8 +9,32 @@ set -euo pipefail
 FB_LIB=/usr/lib/x86_64-linux-gnu/firebird/3.0
 FB_SECURITY=/var/lib/firebird/3.0/system/security3.fdb
 
+# A free port below the kernel's ephemeral range: a server that a test stops
+# and starts again keeps its port, and a port the kernel hands to another
+# program's bind(0) (a web server, a test's stub) meanwhile would take it.
 free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+  python3 - <<'PY'
+import random, socket
+low, high = 20000, 32000
+try:
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+        high = min(high, int(f.read().split()[0]))
+except (OSError, ValueError, IndexError):
+    pass
+for _ in range(200):
+    port = random.randrange(low, high)
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        continue
+    finally:
+        s.close()
+    print(port)
+    break
+else:
+    s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()
+PY
 }
 
 start() {
