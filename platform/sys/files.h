@@ -39,12 +39,17 @@ class TAppendFile {
   bool fresh_ = false;
 };
 
-// The whole file as bytes. EFOpenError when it cannot be opened or read.
-std::string ReadFile(const std::string& path);
-// The same for a file that may be at most maxBytes long: reads no more than
+// A file that may be at most maxBytes long, as bytes: reads no more than
 // that and one byte, so an endless file (a device, a FIFO) stops there.
 // Returns false, with out left alone, when the file is longer.
+// EFOpenError when it cannot be opened or read.
 bool ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, std::string& out);
+// The whole file as bytes. EFOpenError when it cannot be opened or read.
+inline std::string ReadFile(const std::string& path) {
+  std::string out;
+  ReadFileUpTo(path, UINT64_MAX, out);
+  return out;
+}
 // Writes to a temporary file in the same folder and puts it in place of the
 // target only once it is complete, so a failure leaves the old file as it
 // was. EFCreateError when the temporary file cannot be created, EInOutError

@@ -71,12 +71,6 @@ bool ReadLimited(const std::string& path, std::uint64_t limit, std::string& resu
 
 }  // namespace
 
-std::string ReadFile(const std::string& path) {
-  std::string out;
-  ReadLimited(path, UINT64_MAX, out);
-  return out;
-}
-
 bool ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, std::string& out) {
   return ReadLimited(path, maxBytes, out);
 }
