@@ -5,7 +5,6 @@
 #include "platform/db/packet.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -116,45 +115,64 @@ class TChunkArena {
   size_t held_ = 0;
 };
 
-// Which columns hold numbers and which bytes, as bit masks over the
-// presence bitmap's words, and the ranks a row's layout is found by.
+// Which columns hold numbers and which bytes, as bit masks over the words
+// of the presence bitmap. The bitmap is one integer of 1, 2, 4 or 8 bytes
+// for up to 64 columns (so a row's is read with one load), 8-byte words
+// beyond; either way it is read and written as integers of its width, so
+// bit c of word c / 64 is column c whatever the byte order.
 struct TRowShape {
-  size_t columns = 0;
   size_t bitmap = 0;  // bytes
   std::vector<uint64_t> numbers, bytes;
 
+  TRowShape() = default;
   explicit TRowShape(const std::vector<TCellKind>& kinds)
-      : columns(kinds.size()), bitmap((kinds.size() + 7) / 8),
-        numbers((kinds.size() + 63) / 64, 0), bytes((kinds.size() + 63) / 64, 0) {
-    for (size_t c = 0; c < kinds.size(); ++c)
+      : numbers((kinds.size() + 63) / 64, 0), bytes((kinds.size() + 63) / 64, 0) {
+    const size_t n = kinds.size();
+    bitmap = n == 0 ? 0 : n <= 8 ? 1 : n <= 16 ? 2 : n <= 32 ? 4 : 8 * numbers.size();
+    for (size_t c = 0; c < n; ++c)
       (kinds[c] == TCellKind::Bytes ? bytes : numbers)[c >> 6] |= uint64_t(1) << (c & 63);
   }
 
-  // Word w of a row's presence bitmap (bit c of byte c / 8 is column c).
-  uint64_t Word(const unsigned char* present, size_t w) const {
-    uint64_t v = 0;
-    const size_t from = w * 8, to = std::min(bitmap, from + 8);
-    for (size_t i = from; i < to; ++i) v |= uint64_t(present[i]) << (8 * (i - from));
-    return v;
+  uint64_t Load(const char* present, size_t w) const {
+    switch (bitmap) {
+      case 1: return static_cast<unsigned char>(present[0]);
+      case 2: { uint16_t v; std::memcpy(&v, present, 2); return v; }
+      case 4: { uint32_t v; std::memcpy(&v, present, 4); return v; }
+      default: { uint64_t v; std::memcpy(&v, present + 8 * w, 8); return v; }
+    }
+  }
+
+  void Store(char* present, size_t w, uint64_t word) const {
+    switch (bitmap) {
+      case 1: present[0] = static_cast<char>(word); break;
+      case 2: { const uint16_t v = static_cast<uint16_t>(word); std::memcpy(present, &v, 2); break; }
+      case 4: { const uint32_t v = static_cast<uint32_t>(word); std::memcpy(present, &v, 4); break; }
+      default: std::memcpy(present + 8 * w, &word, 8); break;
+    }
   }
 };
 
-// Each row: [width][presence bitmap][numbers][ends][bytes].
-//  width: 1, 2 or 4, the size of each end offset: the least that holds the
-//    row's byte total, so a row of texts under 256 bytes pays one byte per
-//    value and only rows past 64 KiB pay four;
+// Each row: [numbers][ends][width][presence bitmap][bytes], the row's
+// address being that of its width byte, so that what lies before it is
+// counted backwards from there:
+//  numbers: 8 bytes for each present number, the first column's nearest
+//    to the ends;
+//  ends: for each present text or blob, the first column's nearest to the
+//    width, where its bytes end, counted from the first byte of the bytes
+//    part;
+//  width: 1, 2 or 4, the size of each end: the least that holds the row's
+//    byte total, so a row of texts under 256 bytes pays one byte per value
+//    and only rows past 64 KiB pay four;
 //  presence bitmap: a bit per column, set when the value is not null;
-//  numbers: 8 bytes for each present number, in column order;
-//  ends: for each present text or blob, in column order, where its bytes
-//    end, counted from the first byte of the bytes part;
 //  bytes: the present texts and blobs, one after another.
-// Nulls take no room beyond their bit; a value is found by counting the
-// present values of its kind before it. Everything is read with memcpy.
+// Nulls take no room beyond their bit. A text is found by counting the
+// present texts before it, a number by counting the present numbers before
+// it and every present text. Everything is read with memcpy.
 class TCompactPacket final : public TPacket {
  public:
   TCompactPacket(std::vector<TFieldDef> fields, std::vector<TCellKind> kinds, TChunkArena arena,
                  std::vector<const char*> rows)
-      : fields_(std::move(fields)), kinds_(std::move(kinds)), shape_(kinds_), arena_(std::move(arena)),
+      : fields_(std::move(fields)), kinds_(std::move(kinds)), columns_(kinds_.size()), shape_(kinds_), arena_(std::move(arena)),
         rows_(std::move(rows)) {}
 
   const std::vector<TFieldDef>& Fields() const override { return fields_; }
@@ -162,35 +180,27 @@ class TCompactPacket final : public TPacket {
 
   TCell Cell(size_t row, size_t col) const override {
     TCell c;
-    if (row >= rows_.size() || col >= fields_.size()) return c;
-    const unsigned char* r = reinterpret_cast<const unsigned char*>(rows_[row]);
-    const unsigned char* present = r + 1;
-    if (!(present[col >> 3] & (1u << (col & 7)))) return c;
+    if (row >= rows_.size() || col >= columns_) return c;
+    const char* r = rows_[row];
+    if (col >= 64) return Far(r, col);
+    const uint64_t word = shape_.Load(r + 1, 0);
+    const uint64_t bit = uint64_t(1) << col;
+    if (!(word & bit)) return c;
     c.Null = false;
-    const size_t cw = col >> 6;
-    const uint64_t below = (uint64_t(1) << (col & 63)) - 1;
-    const char* numbers = reinterpret_cast<const char*>(present + shape_.bitmap);
+    const unsigned width = static_cast<unsigned char>(r[0]);
     const TCellKind kind = kinds_[col];
-    if (kind != TCellKind::Bytes) {
-      size_t rank = static_cast<size_t>(std::popcount(shape_.Word(present, cw) & shape_.numbers[cw] & below));
-      for (size_t w = 0; w < cw; ++w) rank += static_cast<size_t>(std::popcount(shape_.Word(present, w) & shape_.numbers[w]));
-      if (kind == TCellKind::Int) std::memcpy(&c.Int, numbers + 8 * rank, 8);
-      else std::memcpy(&c.Float, numbers + 8 * rank, 8);
+    if (kind == TCellKind::Bytes) {
+      const size_t rank = Count(word & shape_.bytes[0] & (bit - 1));
+      const size_t begin = rank ? End(r, width, rank - 1) : 0;
+      c.Bytes = std::string_view(r + 1 + shape_.bitmap + begin, End(r, width, rank) - begin);
       return c;
     }
-    size_t nums = 0, texts = 0, rank = 0;
-    for (size_t w = 0; w < shape_.numbers.size(); ++w) {
-      const uint64_t p = shape_.Word(present, w);
-      nums += static_cast<size_t>(std::popcount(p & shape_.numbers[w]));
-      texts += static_cast<size_t>(std::popcount(p & shape_.bytes[w]));
-      if (w < cw) rank += static_cast<size_t>(std::popcount(p & shape_.bytes[w]));
-      else if (w == cw) rank += static_cast<size_t>(std::popcount(p & shape_.bytes[w] & below));
-    }
-    const unsigned width = r[0];
-    const char* ends = numbers + 8 * nums;
-    const char* bytes = ends + width * texts;
-    const size_t begin = rank ? End(ends, width, rank - 1) : 0;
-    c.Bytes = std::string_view(bytes + begin, End(ends, width, rank) - begin);
+    // The row's present texts before its numbers: in all words of the
+    // bitmap, but for the first the slow path counts them.
+    if (shape_.bytes.size() > 1) return Far(r, col);
+    const size_t texts = Count(word & shape_.bytes[0]);
+    const size_t rank = Count(word & shape_.numbers[0] & (bit - 1));
+    Number(c, kind, r - width * texts - 8 * (rank + 1));
     return c;
   }
 
@@ -202,16 +212,61 @@ class TCompactPacket final : public TPacket {
   }
 
  private:
-  static size_t End(const char* ends, unsigned width, size_t i) {
+  // Bits set in v, in line: the targets' baselines have no popcount
+  // instruction, and the compiler's own then calls a library function.
+  static size_t Count(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555u);
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<size_t>((v * 0x0101010101010101u) >> 56);
+  }
+
+  // The end of a row's present text i.
+  static void Number(TCell& c, TCellKind kind, const char* at) {
+    if (kind == TCellKind::Int) std::memcpy(&c.Int, at, 8);
+    else std::memcpy(&c.Float, at, 8);
+  }
+
+  // Cell for a table of more than 64 columns, where a value's position
+  // needs the counts of several bitmap words.
+  TCell Far(const char* r, size_t col) const {
+    TCell c;
+    const char* present = r + 1;
+    const size_t cw = col >> 6;
+    const uint64_t bit = uint64_t(1) << (col & 63);
+    const uint64_t word = shape_.Load(present, cw);
+    if (!(word & bit)) return c;
+    c.Null = false;
+    const unsigned width = static_cast<unsigned char>(r[0]);
+    const TCellKind kind = kinds_[col];
+    if (kind == TCellKind::Bytes) {
+      size_t rank = Count(word & shape_.bytes[cw] & (bit - 1));
+      for (size_t w = 0; w < cw; ++w) rank += Count(shape_.Load(present, w) & shape_.bytes[w]);
+      const size_t begin = rank ? End(r, width, rank - 1) : 0;
+      c.Bytes = std::string_view(present + shape_.bitmap + begin, End(r, width, rank) - begin);
+      return c;
+    }
+    size_t texts = 0, rank = Count(word & shape_.numbers[cw] & (bit - 1));
+    for (size_t w = 0; w < shape_.bytes.size(); ++w) {
+      const uint64_t p = w == cw ? word : shape_.Load(present, w);
+      texts += Count(p & shape_.bytes[w]);
+      if (w < cw) rank += Count(p & shape_.numbers[w]);
+    }
+    Number(c, kind, r - width * texts - 8 * (rank + 1));
+    return c;
+  }
+
+  static size_t End(const char* row, unsigned width, size_t i) {
     switch (width) {
-      case 1: return static_cast<unsigned char>(ends[i]);
-      case 2: { uint16_t v; std::memcpy(&v, ends + 2 * i, 2); return v; }
-      default: { uint32_t v; std::memcpy(&v, ends + 4 * i, 4); return v; }
+      case 1: return static_cast<unsigned char>(row[-1 - static_cast<std::ptrdiff_t>(i)]);
+      case 2: { uint16_t v; std::memcpy(&v, row - 2 * (i + 1), 2); return v; }
+      default: { uint32_t v; std::memcpy(&v, row - 4 * (i + 1), 4); return v; }
     }
   }
 
   std::vector<TFieldDef> fields_;
   std::vector<TCellKind> kinds_;
+  size_t columns_;
   TRowShape shape_;
   TChunkArena arena_;
   std::vector<const char*> rows_;
@@ -229,6 +284,7 @@ struct TPacketBuilder::Impl {
   };
   std::vector<TFieldDef> fields;
   std::vector<TCellKind> kinds;
+  TRowShape shape;
   std::vector<Slot> slots;
   std::string scratch;
   TChunkArena arena;
@@ -246,6 +302,7 @@ TPacketBuilder::TPacketBuilder(std::vector<TFieldDef> fields) : impl_(std::make_
   MakeNamesUnique(fields);
   impl_->kinds.reserve(fields.size());
   for (const TFieldDef& f : fields) impl_->kinds.push_back(CellKindOf(f.DataType));
+  impl_->shape = TRowShape(impl_->kinds);
   impl_->fields = std::move(fields);
   impl_->slots.resize(impl_->fields.size());
 }
@@ -299,7 +356,7 @@ void TPacketBuilder::EndRow() {
   Impl& m = *impl_;
   if (!m.inRow) BeginRow();
   const size_t n = m.fields.size();
-  const size_t bitmap = (n + 7) / 8;
+  const size_t bitmap = m.shape.bitmap;
   size_t numbers = 0, texts = 0;
   uint32_t textBytes = 0;  // within 32 bits: SetBytes saw to it
   for (size_t c = 0; c < n; ++c) {
@@ -313,39 +370,43 @@ void TPacketBuilder::EndRow() {
     }
   }
   const unsigned width = textBytes <= 0xFF ? 1 : textBytes <= 0xFFFF ? 2 : 4;
-  char* row = m.arena.Allocate(1 + bitmap + 8 * numbers + width * texts + textBytes);
+  char* block = m.arena.Allocate(8 * numbers + width * texts + 1 + bitmap + textBytes);
+  char* row = block + 8 * numbers + width * texts;
   row[0] = static_cast<char>(width);
-  unsigned char* present = reinterpret_cast<unsigned char*>(row + 1);
-  std::memset(present, 0, bitmap);
-  char* num = row + 1 + bitmap;
-  char* ends = num + 8 * numbers;
-  char* bytes = ends + width * texts;
+  char* present = row + 1;
+  char* num = row - width * texts;  // each number goes just below the one before
+  char* end = row;                  // likewise each end
+  char* bytes = present + bitmap;
   uint32_t pos = 0;
-  for (size_t c = 0; c < n; ++c) {
-    const Impl::Slot& s = m.slots[c];
-    if (s.null) continue;
-    present[c >> 3] = static_cast<unsigned char>(present[c >> 3] | (1u << (c & 7)));
-    if (m.kinds[c] == TCellKind::Int) {
-      int64_t v = s.isFloat ? static_cast<int64_t>(std::nearbyint(s.f)) : s.i;
-      std::memcpy(num, &v, 8);
-      num += 8;
-    } else if (m.kinds[c] == TCellKind::Float) {
-      double v = s.isFloat ? s.f : static_cast<double>(s.i);
-      std::memcpy(num, &v, 8);
-      num += 8;
-    } else {
-      if (s.len) std::memcpy(bytes + pos, m.scratch.data() + s.off, s.len);
-      pos += s.len;
-      if (width == 1) {
-        *ends = static_cast<char>(pos);
-      } else if (width == 2) {
-        const uint16_t e = static_cast<uint16_t>(pos);
-        std::memcpy(ends, &e, 2);
+  for (size_t w = 0, from = 0; from < n; ++w, from += 64) {
+    uint64_t word = 0;
+    for (size_t c = from; c < std::min(n, from + 64); ++c) {
+      const Impl::Slot& s = m.slots[c];
+      if (s.null) continue;
+      word |= uint64_t(1) << (c - from);
+      if (m.kinds[c] == TCellKind::Int) {
+        int64_t v = s.isFloat ? static_cast<int64_t>(std::nearbyint(s.f)) : s.i;
+        num -= 8;
+        std::memcpy(num, &v, 8);
+      } else if (m.kinds[c] == TCellKind::Float) {
+        double v = s.isFloat ? s.f : static_cast<double>(s.i);
+        num -= 8;
+        std::memcpy(num, &v, 8);
       } else {
-        std::memcpy(ends, &pos, 4);
+        if (s.len) std::memcpy(bytes + pos, m.scratch.data() + s.off, s.len);
+        pos += s.len;
+        end -= width;
+        if (width == 1) {
+          *end = static_cast<char>(pos);
+        } else if (width == 2) {
+          const uint16_t e = static_cast<uint16_t>(pos);
+          std::memcpy(end, &e, 2);
+        } else {
+          std::memcpy(end, &pos, 4);
+        }
       }
-      ends += width;
     }
+    m.shape.Store(present, w, word);
   }
   m.rows.push_back(row);
   m.inRow = false;
