@@ -115,6 +115,17 @@ class TChunkArena {
   size_t held_ = 0;
 };
 
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define CARVINA_POPCOUNT_DISPATCH
+bool HasPopcount() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("popcnt") != 0;
+  }();
+  return has;
+}
+#endif
+
 // Which columns hold numbers and which bytes, as bit masks over the words
 // of the presence bitmap. The bitmap is one integer of 1, 2, 4 or 8 bytes
 // for up to 64 columns (so a row's is read with one load), 8-byte words
@@ -172,13 +183,44 @@ class TCompactPacket final : public TPacket {
  public:
   TCompactPacket(std::vector<TFieldDef> fields, std::vector<TCellKind> kinds, TChunkArena arena,
                  std::vector<const char*> rows)
-      : fields_(std::move(fields)), kinds_(std::move(kinds)), columns_(kinds_.size()), shape_(kinds_), arena_(std::move(arena)),
-        rows_(std::move(rows)) {}
+      : fields_(std::move(fields)), kinds_(std::move(kinds)), columns_(kinds_.size()), shape_(kinds_),
+        arena_(std::move(arena)), rows_(std::move(rows)) {}
 
   const std::vector<TFieldDef>& Fields() const override { return fields_; }
   size_t RowCount() const override { return rows_.size(); }
 
   TCell Cell(size_t row, size_t col) const override {
+#ifdef CARVINA_POPCOUNT_DISPATCH
+    if (popcount_) return CellWithPopcount(row, col);
+#endif
+    return Read<false>(row, col);
+  }
+
+  size_t MemoryUsed() const override {
+    size_t meta = sizeof(*this) + fields_.capacity() * sizeof(TFieldDef) + kinds_.capacity() * sizeof(TCellKind) +
+                  (shape_.numbers.capacity() + shape_.bytes.capacity()) * sizeof(uint64_t);
+    for (const TFieldDef& f : fields_) meta += f.Name.capacity() + f.Origin.capacity();
+    return meta + arena_.Held() + rows_.capacity() * sizeof(const char*);
+  }
+
+ private:
+  // The bits set in v. The targets' baselines have no popcount instruction
+  // (the compiler's own count then calls a library function): the reads
+  // use it where the processor has it, and count in line elsewhere.
+  template <bool kInstruction>
+  [[gnu::always_inline]] static size_t Count(uint64_t v) {
+    if constexpr (kInstruction) {
+      return static_cast<size_t>(__builtin_popcountll(v));
+    } else {
+      v = v - ((v >> 1) & 0x5555555555555555u);
+      v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+      v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+      return static_cast<size_t>((v * 0x0101010101010101u) >> 56);
+    }
+  }
+
+  template <bool kInstruction>
+  [[gnu::always_inline]] TCell Read(size_t row, size_t col) const {
     TCell c;
     if (row >= rows_.size() || col >= columns_) return c;
     const char* r = rows_[row];
@@ -190,38 +232,24 @@ class TCompactPacket final : public TPacket {
     const unsigned width = static_cast<unsigned char>(r[0]);
     const TCellKind kind = kinds_[col];
     if (kind == TCellKind::Bytes) {
-      const size_t rank = Count(word & shape_.bytes[0] & (bit - 1));
+      const size_t rank = Count<kInstruction>(word & shape_.bytes[0] & (bit - 1));
       const size_t begin = rank ? End(r, width, rank - 1) : 0;
       c.Bytes = std::string_view(r + 1 + shape_.bitmap + begin, End(r, width, rank) - begin);
       return c;
     }
-    // The row's present texts before its numbers: in all words of the
-    // bitmap, but for the first the slow path counts them.
+    // The row's present texts lie before its numbers: with more than one
+    // bitmap word, the slow path counts them.
     if (shape_.bytes.size() > 1) return Far(r, col);
-    const size_t texts = Count(word & shape_.bytes[0]);
-    const size_t rank = Count(word & shape_.numbers[0] & (bit - 1));
+    const size_t texts = Count<kInstruction>(word & shape_.bytes[0]);
+    const size_t rank = Count<kInstruction>(word & shape_.numbers[0] & (bit - 1));
     Number(c, kind, r - width * texts - 8 * (rank + 1));
     return c;
   }
 
-  size_t MemoryUsed() const override {
-    size_t meta = sizeof(*this) + fields_.capacity() * sizeof(TFieldDef) + kinds_.capacity() * sizeof(TCellKind) +
-                  (shape_.numbers.capacity() + shape_.bytes.capacity()) * sizeof(uint64_t);
-    for (const TFieldDef& f : fields_) meta += f.Name.capacity() + f.Origin.capacity();
-    return meta + arena_.Held() + rows_.capacity() * sizeof(const char*);
-  }
+#ifdef CARVINA_POPCOUNT_DISPATCH
+  [[gnu::target("popcnt")]] TCell CellWithPopcount(size_t row, size_t col) const { return Read<true>(row, col); }
+#endif
 
- private:
-  // Bits set in v, in line: the targets' baselines have no popcount
-  // instruction, and the compiler's own then calls a library function.
-  static size_t Count(uint64_t v) {
-    v = v - ((v >> 1) & 0x5555555555555555u);
-    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
-    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<size_t>((v * 0x0101010101010101u) >> 56);
-  }
-
-  // The end of a row's present text i.
   static void Number(TCell& c, TCellKind kind, const char* at) {
     if (kind == TCellKind::Int) std::memcpy(&c.Int, at, 8);
     else std::memcpy(&c.Float, at, 8);
@@ -240,22 +268,23 @@ class TCompactPacket final : public TPacket {
     const unsigned width = static_cast<unsigned char>(r[0]);
     const TCellKind kind = kinds_[col];
     if (kind == TCellKind::Bytes) {
-      size_t rank = Count(word & shape_.bytes[cw] & (bit - 1));
-      for (size_t w = 0; w < cw; ++w) rank += Count(shape_.Load(present, w) & shape_.bytes[w]);
+      size_t rank = Count<false>(word & shape_.bytes[cw] & (bit - 1));
+      for (size_t w = 0; w < cw; ++w) rank += Count<false>(shape_.Load(present, w) & shape_.bytes[w]);
       const size_t begin = rank ? End(r, width, rank - 1) : 0;
       c.Bytes = std::string_view(present + shape_.bitmap + begin, End(r, width, rank) - begin);
       return c;
     }
-    size_t texts = 0, rank = Count(word & shape_.numbers[cw] & (bit - 1));
+    size_t texts = 0, rank = Count<false>(word & shape_.numbers[cw] & (bit - 1));
     for (size_t w = 0; w < shape_.bytes.size(); ++w) {
       const uint64_t p = w == cw ? word : shape_.Load(present, w);
-      texts += Count(p & shape_.bytes[w]);
-      if (w < cw) rank += Count(p & shape_.numbers[w]);
+      texts += Count<false>(p & shape_.bytes[w]);
+      if (w < cw) rank += Count<false>(p & shape_.numbers[w]);
     }
     Number(c, kind, r - width * texts - 8 * (rank + 1));
     return c;
   }
 
+  // The end of a row's present text i.
   static size_t End(const char* row, unsigned width, size_t i) {
     switch (width) {
       case 1: return static_cast<unsigned char>(row[-1 - static_cast<std::ptrdiff_t>(i)]);
@@ -267,6 +296,9 @@ class TCompactPacket final : public TPacket {
   std::vector<TFieldDef> fields_;
   std::vector<TCellKind> kinds_;
   size_t columns_;
+#ifdef CARVINA_POPCOUNT_DISPATCH
+  bool popcount_ = HasPopcount();
+#endif
   TRowShape shape_;
   TChunkArena arena_;
   std::vector<const char*> rows_;
@@ -287,6 +319,9 @@ struct TPacketBuilder::Impl {
   TRowShape shape;
   std::vector<Slot> slots;
   std::string scratch;
+  // The current row's present values, kept as they are set.
+  size_t numbers = 0, texts = 0;
+  uint32_t textBytes = 0;  // within 32 bits: SetBytes sees to it
   TChunkArena arena;
   std::vector<const char*> rows;
   bool inRow = false;
@@ -314,17 +349,32 @@ void TPacketBuilder::Reserve(size_t rows) { impl_->rows.reserve(rows); }
 size_t TPacketBuilder::RowCount() const { return impl_->rows.size(); }
 
 void TPacketBuilder::BeginRow() {
-  for (Impl::Slot& s : impl_->slots) s.null = true;
-  impl_->scratch.clear();
-  impl_->inRow = true;
+  Impl& m = *impl_;
+  for (Impl::Slot& s : m.slots) s.null = true;
+  m.scratch.clear();
+  m.numbers = m.texts = 0;
+  m.textBytes = 0;
+  m.inRow = true;
 }
 
-void TPacketBuilder::SetNull(size_t col) { impl_->At(col).null = true; }
+void TPacketBuilder::SetNull(size_t col) {
+  Impl& m = *impl_;
+  Impl::Slot& s = m.At(col);
+  if (s.null) return;
+  if (m.kinds[col] == TCellKind::Bytes) {
+    --m.texts;
+    m.textBytes -= s.len;
+  } else {
+    --m.numbers;
+  }
+  s.null = true;
+}
 
 void TPacketBuilder::SetInt(size_t col, int64_t v) {
   Impl::Slot& s = impl_->At(col);
   if (impl_->kinds[col] == TCellKind::Bytes)
     throw EDatabaseError("Valor numérico para o campo de texto '" + impl_->fields[col].Name + "'");
+  if (s.null) ++impl_->numbers;
   s.null = false;
   s.isFloat = false;
   s.i = v;
@@ -334,6 +384,7 @@ void TPacketBuilder::SetFloat(size_t col, double v) {
   Impl::Slot& s = impl_->At(col);
   if (impl_->kinds[col] == TCellKind::Bytes)
     throw EDatabaseError("Valor numérico para o campo de texto '" + impl_->fields[col].Name + "'");
+  if (s.null) ++impl_->numbers;
   s.null = false;
   s.isFloat = true;
   s.f = v;
@@ -346,6 +397,9 @@ void TPacketBuilder::SetBytes(size_t col, std::string_view v) {
   // A row's bytes are counted with 32 bits.
   if (v.size() > UINT32_MAX - impl_->scratch.size())
     throw EDatabaseError("Valor grande demais para o campo '" + impl_->fields[col].Name + "'");
+  if (s.null) ++impl_->texts;
+  else impl_->textBytes -= s.len;
+  impl_->textBytes += static_cast<uint32_t>(v.size());
   s.null = false;
   s.off = static_cast<uint32_t>(impl_->scratch.size());
   s.len = static_cast<uint32_t>(v.size());
@@ -356,19 +410,8 @@ void TPacketBuilder::EndRow() {
   Impl& m = *impl_;
   if (!m.inRow) BeginRow();
   const size_t n = m.fields.size();
-  const size_t bitmap = m.shape.bitmap;
-  size_t numbers = 0, texts = 0;
-  uint32_t textBytes = 0;  // within 32 bits: SetBytes saw to it
-  for (size_t c = 0; c < n; ++c) {
-    const Impl::Slot& s = m.slots[c];
-    if (s.null) continue;
-    if (m.kinds[c] == TCellKind::Bytes) {
-      ++texts;
-      textBytes += s.len;
-    } else {
-      ++numbers;
-    }
-  }
+  const size_t bitmap = m.shape.bitmap, numbers = m.numbers, texts = m.texts;
+  const uint32_t textBytes = m.textBytes;
   const unsigned width = textBytes <= 0xFF ? 1 : textBytes <= 0xFFFF ? 2 : 4;
   char* block = m.arena.Allocate(8 * numbers + width * texts + 1 + bitmap + textBytes);
   char* row = block + 8 * numbers + width * texts;
