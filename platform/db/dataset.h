@@ -19,7 +19,8 @@ class TDataSet;
 class TField;
 
 // A field's value at one row, read with the field's own rules: the same
-// texts, conversions and errors as the field gives at the cursor.
+// texts, conversions and errors as the field gives at the cursor. It
+// refers to its field's definition: read it while the field lives.
 class TFieldValue {
  public:
   bool IsNull() const { return raw_.IsNull(); }
