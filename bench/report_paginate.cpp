@@ -255,11 +255,12 @@ class TFloorLayout {
 
   void Print(TPreparedReport& out, const TBandItems& b, size_t row) {
     const int32_t left = rep_.Page.LeftMargin, width = rep_.BandWidthUm();
-    runs_.clear();
-    if (nums_.size() < b.items.size()) nums_.resize(b.items.size());
-    for (const TItem& i : b.items) {
+    const size_t n = b.items.size();
+    if (runs_.size() < n) runs_.resize(n), nums_.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+      const TItem& i = b.items[k];
       std::string_view text;
-      char* num = nums_[runs_.size()].data();
+      char* num = nums_[k].data();
       switch (i.kind) {
         case kLabel: text = i.text; break;
         case kField: text = rows_.Cell(row, static_cast<size_t>(i.col)).Bytes; break;
@@ -277,7 +278,7 @@ class TFloorLayout {
       }
       const TQRPrintable& it = *i.item;
       const TReportFont& f = it.Font;
-      TTextRun run;
+      TTextRun& run = runs_[k];
       run.Width = TextWidthUm(text, f.Size, f.Bold);
       run.Height = LineHeightUm(f.Size);
       int32_t x = it.X;
@@ -295,17 +296,16 @@ class TFloorLayout {
       run.Opaque = !it.Transparent;
       run.BackColor = it.Color;
       run.Text = text;
-      runs_.push_back(run);
     }
     if (b.cut) {
-      for (size_t k = 0; k < runs_.size(); ++k) {
+      for (size_t k = 0; k < n; ++k) {
         const TQRPrintable& it = *b.items[k].item;
         if (b.items[k].kind == kLabel || b.items[k].kind == kSum || b.items[k].kind >= kDate ||
             it.Alignment != TQRAlignment::Left)
           continue;
         TTextRun& run = runs_[k];
         int32_t edge = left + width;
-        for (size_t j = 0; j < runs_.size(); ++j)
+        for (size_t j = 0; j < n; ++j)
           if (j != k && runs_[j].X > run.X) edge = std::min(edge, runs_[j].X);
         run.ClipWidth = std::max(0, std::min(run.ClipX + run.ClipWidth, edge) - run.ClipX);
         if (run.X + run.Width <= edge) continue;
@@ -320,8 +320,8 @@ class TFloorLayout {
         run.Width = FontUnitsToUm(units, run.Font->Size);
       }
     }
-    for (const TTextRun& run : runs_)
-      if (b.height > 0 && run.Width > 0 && run.Y < y_ + b.height && run.X < left + width && run.X + run.Width > left)
+    for (size_t k = 0; k < n; ++k)
+      if (const TTextRun& run = runs_[k]; b.height > 0 && run.Width > 0 && run.Y < y_ + b.height && run.X < left + width && run.X + run.Width > left)
         out.AddRun(run);
     y_ += b.height;
   }
