@@ -150,12 +150,13 @@ struct TQuickRep::Pager {
   std::vector<TTextRun> runs;
   std::vector<std::string> texts;
 
-  // The run of one item's text for the current row, at its place in the band.
-  TTextRun Place(TQRPrintable* item, const std::string& value, int32_t bandTop, int32_t bandHeight) {
+  // The run of one item's text for the current row, at its place in the
+  // band. Written field by field where it is kept: a run built aside and
+  // copied in is read back before its parts have been stored.
+  void Place(TTextRun& run, TQRPrintable* item, const std::string& value, int32_t bandTop, int32_t bandHeight) {
     const int32_t left = rep.Page.LeftMargin;
     const int32_t width = rep.BandWidthUm();
     const TReportFont& f = item->Font;
-    TTextRun run;
     run.Width = TextWidthUm(value, f.Size, f.Bold);
     run.Height = LineHeightUm(f.Size);
     int32_t x = item->X;
@@ -174,7 +175,6 @@ struct TQuickRep::Pager {
     run.Font = &f;
     run.Opaque = !item->Transparent;
     run.BackColor = item->Color;
-    return run;
   }
 
   // A data text of a detail row ends where the next item of its band
@@ -209,7 +209,7 @@ struct TQuickRep::Pager {
       std::string& value = texts[i];
       items[i]->ValueInto(rep, value);
       if (items[i]->OnPrint) items[i]->OnPrint(*items[i], value);
-      runs[i] = Place(items[i], value, y, height);
+      Place(runs[i], items[i], value, y, height);
     }
     if (band->BandType() == TQRBandType::Detail) {
       for (size_t i = 0; i < items.size(); ++i) {
