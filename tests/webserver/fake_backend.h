@@ -40,7 +40,7 @@ class TFakeAttachment : public TAttachment {
   // "SELECT n": n rows of (N integer, TXT text, D date) where TXT carries
   // the credentials the attachment was opened with. "SELECT fail": a
   // database error with characters that need escaping.
-  TPacketPtr Select(const std::string& sql, size_t) override {
+  TPacketPtr Select(const std::string& sql, const TSelectOptions&) override {
     MaybeLose();
     if (sql.find("fail") != std::string::npos)
       throw EIBInterBaseError("Dynamic SQL Error <a & b> \"x\"", -104, 335544569);

@@ -33,6 +33,8 @@ struct TServerOptions {
   int StatementSeconds = 60;             // a statement running longer is cancelled
   int LockSeconds = 10;                  // a write waits this long for a row lock
   size_t MaxReply = 256u << 20;          // bytes of a reply's data packet
+  int BlobReaders = 16;                  // further attachments at once, over all statements,
+                                         // that read blob contents beside a fetch
   int CompressionLevel = 1;              // zlib's; 1 deflates three times faster than 6 for
                                          // a third more bytes, which a LAN carries sooner
   bool Quiet = false;                    // no request log

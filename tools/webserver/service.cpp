@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "platform/db/packet_binary.h"
 #include "platform/ib/ibsql.h"
 #include "platform/sys/convert.h"
@@ -49,6 +51,8 @@ bool ParseFlag(const std::string& name, const std::string& v) {
 
 const char* const kUserTooLong = "The user name is longer than 31 bytes";
 
+constexpr int kBlobReadersPerStatement = 4;
+
 }  // namespace
 
 bool IsUserNameTooLong(std::string_view user) {
@@ -93,7 +97,17 @@ std::string ZlibCompress(std::string_view bytes, int level) {
 }
 
 TXirService::TXirService(TAttachmentFactory& factory, const TServerOptions& options)
-    : factory_(factory), options_(options), pool_(factory, LimitsOf(options)) {}
+    : factory_(factory), options_(options), pool_(factory, LimitsOf(options)),
+      blobReadersFree_(options.BlobReaders) {}
+
+int TXirService::TakeBlobReaders(int want) {
+  int have = blobReadersFree_.load();
+  for (;;) {
+    const int take = std::min(want, have);
+    if (take <= 0) return 0;
+    if (blobReadersFree_.compare_exchange_weak(have, have - take)) return take;
+  }
+}
 
 TPreparedRequest TXirService::Prepare(bool login, std::string_view body) {
   TPreparedRequest r;
@@ -191,7 +205,21 @@ TReply TXirService::RunSql(TPreparedRequest& r, TStatementGuard* guard) {
     try {
       TReply reply;
       if (r.Select) {
-        TPacketPtr packet = lease->Select(r.Sql, options_.MaxReply);
+        // A few attachments of the server's share per statement: more
+        // gain little, and many statements at once must not multiply them.
+        struct TReaders {
+          TXirService& s;
+          int n;
+          ~TReaders() { s.ReturnBlobReaders(n); }
+        } readers{*this, TakeBlobReaders(kBlobReadersPerStatement)};
+        TSelectOptions how;
+        how.MaxBytes = options_.MaxReply;
+        how.BlobReaders = readers.n;
+        how.Password = &r.Password;
+        size_t beside = 0;
+        how.BlobsReadBeside = &beside;
+        TPacketPtr packet = lease->Select(r.Sql, how);
+        blobsReadBeside_ += beside;
         info.Rows = static_cast<long long>(packet->RowCount());
         std::string bytes = WritePacket(*packet, options_.PacketFormat);
         packet.reset();
@@ -270,7 +298,8 @@ std::string TXirService::StatsJson() const {
   j += field("closed", static_cast<long long>(s.Closed));
   j += field("dropped", static_cast<long long>(s.Dropped));
   j += field("waits", static_cast<long long>(s.Waits));
-  j += field("busy", static_cast<long long>(s.Busy), true);
+  j += field("busy", static_cast<long long>(s.Busy));
+  j += field("blobs_read_beside", static_cast<long long>(blobsReadBeside_.load()), true);
   j += "}\n";
   return j;
 }

@@ -94,9 +94,16 @@ class TXirService {
   TReply RunLogin(TPreparedRequest& r);
   TReply RunSql(TPreparedRequest& r, TStatementGuard* guard);
 
+  // Up to want of the blob readers' attachments left to share; given back
+  // by ReturnBlobReaders.
+  int TakeBlobReaders(int want);
+  void ReturnBlobReaders(int n) { blobReadersFree_ += n; }
+
   TAttachmentFactory& factory_;
   TServerOptions options_;
   TAttachmentPool pool_;
+  std::atomic<int> blobReadersFree_;
+  std::atomic<unsigned long long> blobsReadBeside_{0};
 };
 
 // Firebird 3 servers abort on a login name of 32 bytes or more; such a
