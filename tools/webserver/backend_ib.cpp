@@ -66,6 +66,7 @@ class TIBAttachment : public TAttachment {
     TPacketPtr packet;
     Run({"read", "concurrency", "nowait"}, sql, [&](TIBSQL& q) {
       q.SetBlobReadAttachments(readers);
+      if (how.BatchRows) q.SetRowBatches(how.BatchRows, how.OnRows);
       packet = q.FetchAll(how.MaxBytes);
       if (how.BlobsReadBeside) *how.BlobsReadBeside = q.BlobsReadBeside();
     });

@@ -11,6 +11,7 @@ const char* const kServerUsage =
     "                     [--pool-max-age-seconds N] [--request-seconds N]\n"
     "                     [--per-address N] [--max-connections N] [--attach-per-address N]\n"
     "                     [--statement-timeout SECONDS] [--lock-timeout SECONDS]\n"
+    "                     [--reply-stall-seconds SECONDS]\n"
     "                     [--max-reply BYTES] [--blob-readers N] [--compression-level 0-9]\n"
     "                     [--packet-format xml|binary] [--quiet]\n";
 
@@ -73,6 +74,8 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
       o.AttachPerAddress = static_cast<int>(ParseNumber(a, value(), 1, 1024));
     } else if (a == "--statement-timeout") {
       o.StatementSeconds = static_cast<int>(ParseNumber(a, value(), 1, 86400));
+    } else if (a == "--reply-stall-seconds") {
+      o.StallSeconds = static_cast<int>(ParseNumber(a, value(), 1, 3600));
     } else if (a == "--lock-timeout") {
       o.LockSeconds = static_cast<int>(ParseNumber(a, value(), 1, 3600));
     } else if (a == "--max-reply") {

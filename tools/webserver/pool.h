@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -30,6 +31,10 @@ struct TSelectOptions {
   const std::string* Password = nullptr;
   // When set, gets the number of blobs the readers read.
   size_t* BlobsReadBeside = nullptr;
+  // With BatchRows, the rows are handed to OnRows as they are fetched, in
+  // packets of that many; the packet Select returns holds the last ones.
+  size_t BatchRows = 0;
+  std::function<void(TPacketPtr)> OnRows;
 };
 
 // One open attachment; used by one request at a time.
