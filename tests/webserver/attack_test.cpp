@@ -476,6 +476,16 @@ TEST_F(AttackTest, AStreamedReplyIsWholeAndLoads) {
   EXPECT_FALSE(TRawClient::IsChunked(small)) << small.substr(0, 300);
   EXPECT_NE(small.find("Content-Length:"), std::string::npos) << small.substr(0, 300);
   EXPECT_EQ(ReadXmlPacket(TRawClient::Body(small))->RowCount(), 10u);
+  // An HTTP/1.0 client could not tell a cut from the end: it gets the
+  // reply whole.
+  std::string request = TRawClient::SqlPost("demo", User(), Password(), "SELECT * FROM ROWS_THEN(30000, 0)");
+  request.replace(request.find("HTTP/1.1"), 8, "HTTP/1.0");
+  TRawClient old(Port());
+  old.Send(request);
+  const std::string reply = old.ReadAll();
+  EXPECT_FALSE(TRawClient::IsChunked(reply)) << reply.substr(0, 300);
+  EXPECT_NE(reply.find("Content-Length:"), std::string::npos) << reply.substr(0, 300);
+  EXPECT_EQ(ReadXmlPacket(TRawClient::Body(reply))->RowCount(), 30000u);
 }
 
 // After its first bytes the status line is out: a failure can only cut the
