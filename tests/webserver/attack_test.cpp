@@ -537,6 +537,24 @@ TEST_F(AttackTest, AStreamedStatementPastItsTimeLimitIsCutAfterItsFirstBytesWent
   EXPECT_FALSE(IsErrorPage(Post("SELECT COUNT(*) FROM CLIENTES")));
 }
 
+// A client that leaves in the middle of a streamed reply takes its
+// statement with it, at once.
+TEST_F(AttackTest, AClientThatLeavesAStreamedReplyEndsItsStatement) {
+  Start({"--pool-per-key", "1"});
+  CreateRowsThen(*db_);
+  {
+    TRawClient c(Port());
+    c.Send(TRawClient::SqlPost("demo", User(), Password(), "SELECT * FROM ROWS_THEN(2000000, 2)"));
+    ASSERT_FALSE(c.ReadAll(milliseconds(1500)).empty());
+  }  // gone, with the rows still coming
+  const auto t0 = Clock::now();
+  while (server_->Log().find("cut") == std::string::npos && SecondsSince(t0) < 20)
+    std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_LT(SecondsSince(t0), 3.0);
+  EXPECT_NE(server_->Log().find("kind=select status=200 cancelled cut"), std::string::npos) << server_->Log();
+  EXPECT_EQ(ReadXmlPacket(Post("SELECT * FROM ROWS_THEN(5, 0)"))->RowCount(), 5u);
+}
+
 // A client that asks for a large result and reads none of it holds a
 // worker, an attachment and a transaction only until the stall limit.
 TEST_F(AttackTest, AClientThatReadsNothingLosesItsReplyAndFreesItsAttachment) {

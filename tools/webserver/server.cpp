@@ -589,6 +589,9 @@ void TXirWebServer::Watch() {
     reqs.clear();
     for (TRequest* r : working_) {
       if (r->Guard->Running() > statementLimit) r->Guard->Cancel(TStatementGuard::TWhy::Timeout);
+      // A streamed reply whose connection has closed: its statement ends
+      // now, not at its next bytes.
+      if (r->Orphan) r->Guard->Cancel(TStatementGuard::TWhy::ClientGone);
       if (r->Conn && r->Conn->Fd >= 0) {
         fds.push_back(pollfd{r->Conn->Fd, POLLRDHUP, 0});
         reqs.push_back(r);

@@ -313,7 +313,8 @@ TReply TXirService::RunSql(TPreparedRequest& r, TStatementGuard* guard, TReplySi
       return TReply{200, kPageType, ErrorPage(e.Message())};
     }
     if (guard) guard->Begin(lease.Get());
-    TStreamedPacket streamed(sink, guard, r.Compressed, options_.CompressionLevel, options_.MaxReply);
+    TStreamedPacket streamed(sink, guard, r.Select && r.Compressed, options_.CompressionLevel,
+                             options_.MaxReply);
     try {
       TReply reply;
       if (r.Select) {
