@@ -31,6 +31,7 @@
 #include <unordered_map>
 
 #include "platform/db/packet_values.h"
+#include "platform/db/xml_byte_index.h"
 #include "platform/sys/base64.h"
 #include "platform/sys/convert.h"
 #include "platform/sys/cp1252.h"
@@ -273,6 +274,10 @@ class TScanner {
  public:
   TScanner(const char* p, const char* end) : p_(p), end_(end) {}
   bool utf8 = false;
+
+  const char* Pos() const { return p_; }
+  const char* End() const { return end_; }
+  void Seek(const char* p) { p_ = p; }
 
   // The next tag, skipping whitespace, comments and processing instructions.
   void Next(TTag& tag) {
@@ -683,13 +688,19 @@ class TReader {
   void Prepare(const TPacketBuilder& b) {
     const auto& fields = b.Fields();
     types_.clear();
+    for (const TFieldDef& f : fields) {
+      forms_.push_back(FormOf(f.DataType));
+      types_.push_back(f.DataType);
+    }
     // The written form of each name first: a name of another field that
     // happens to look like it cannot take its place.
     for (size_t i = 0; i < fields.size(); ++i) {
       attrNames_.push_back(RowAttrName(fields[i].Name));
+      bool ascii = true;
+      for (char c : attrNames_.back()) ascii &= static_cast<unsigned char>(c) < 0x80;
+      asciiName_.push_back(ascii);
       byName_.emplace(attrNames_.back(), i);
       byUpper_.emplace(UpperCaseAscii(attrNames_.back()), i);
-      types_.push_back(fields[i].DataType);
     }
     for (size_t i = 0; i < fields.size(); ++i) {
       byName_.emplace(fields[i].Name, i);
@@ -706,9 +717,95 @@ class TReader {
     return up != byUpper_.end() ? up->second : SIZE_MAX;
   }
 
+  // The value forms of the field types, found once per column.
+  enum class TForm : uint8_t {
+    Smallint, Word, Integer, Largeint, Boolean, Float, Date, Time, DateTime, Decimal, Base64, Text
+  };
+  static TForm FormOf(TFieldType t) {
+    switch (t) {
+      case ftSmallint: return TForm::Smallint;
+      case ftWord: return TForm::Word;
+      case ftInteger: case ftAutoInc: return TForm::Integer;
+      case ftLargeint: return TForm::Largeint;
+      case ftBoolean: return TForm::Boolean;
+      case ftFloat: case ftCurrency: return TForm::Float;
+      case ftDate: return TForm::Date;
+      case ftTime: return TForm::Time;
+      case ftDateTime: case ftTimeStamp: return TForm::DateTime;
+      case ftBCD: case ftFMTBcd: return TForm::Decimal;
+      default: return IsBase64(t) ? TForm::Base64 : TForm::Text;
+    }
+  }
+
+  // The column a ROW attribute of the fast path names: a field's written
+  // name, exactly (they are unique, so any match is the one the scanner's
+  // lookup finds too). In UTF-8 a name beyond ASCII would need decoding
+  // first, so it is left to the scanner.
+  size_t FastColumn(const char* name, size_t len, size_t guess) const {
+    const size_t n = attrNames_.size();
+    for (size_t j = guess; j < n; ++j)
+      if (FastName(j, name, len)) return j;
+    for (size_t j = 0; j < guess && j < n; ++j)
+      if (FastName(j, name, len)) return j;
+    return SIZE_MAX;
+  }
+  bool FastName(size_t j, const char* name, size_t len) const {
+    const std::string& a = attrNames_[j];
+    return a.size() == len && std::memcmp(a.data(), name, len) == 0 && (!sc_.utf8 || asciiName_[j]);
+  }
+
+  // A ROW as the writer lays it out: "<ROW", then ' NAME="value"' for each
+  // value, NAME a field's written name, then "/>". Such a row is read off
+  // the quote index, its values after the whole tag as the scanner's path
+  // does (a broken tag is reported before a wrong value in it). Any other
+  // form (other spacing or quotes, unknown names, RowState, children) is
+  // left to the scanner: false, with nothing read.
+  bool FastRow(TPacketBuilder& b) {
+    const char* const row = sc_.Pos();
+    const char* const end = sc_.End();
+    if (end - row < 5 || std::memcmp(row, "<ROW ", 5) != 0) return false;
+    if (!index_) index_ = std::make_unique<TXmlByteIndex>(row, end, '"', sc_.utf8);
+    values_.clear();
+    const char* cur = row + 4;
+    size_t guess = 0;
+    for (;;) {
+      if (*cur == ' ') {
+        const char* open = index_->Quote(cur);
+        if (open == end || open[-1] != '=' || open < cur + 3) return false;
+        const size_t col = FastColumn(cur + 1, static_cast<size_t>(open - 1 - (cur + 1)), guess);
+        if (col == SIZE_MAX) return false;
+        const char* close = index_->Quote(open + 1);
+        if (close == end) return false;
+        values_.push_back({col, open + 1, static_cast<size_t>(close - open - 1),
+                           !index_->Special(open + 1, close)});
+        guess = col + 1;
+        cur = close + 1;
+        if (cur == end) return false;
+      } else if (*cur == '/' && end - cur >= 2 && cur[1] == '>') {
+        break;
+      } else {
+        return false;
+      }
+    }
+    sc_.Seek(cur + 2);
+    b.BeginRow();
+    for (const TFastValue& v : values_) {
+      std::string_view text(v.at, v.size);
+      if (!v.plain) {
+        Decode(text, sc_.utf8, scratch_);
+        text = scratch_;
+      }
+      SetValue(b, v.col, text);
+    }
+    b.EndRow();
+    states_.push_back(0);
+    return true;
+  }
+
   void ReadRows(TPacketBuilder& b) {
     std::string nameBuf;
     for (;;) {
+      if (FastRow(b)) continue;
       sc_.Next(tag_);
       if (tag_.kind == TTagKind::Eof) Bad("fim inesperado dos dados");
       if (tag_.kind == TTagKind::End) return;
@@ -763,59 +860,70 @@ class TReader {
   }
 
   void SetValue(TPacketBuilder& b, size_t col, std::string_view v) {
-    TFieldType t = types_[col];
-    switch (t) {
-      case ftSmallint: case ftWord: case ftInteger: case ftAutoInc: case ftLargeint: {
-        int64_t i = 0;
-        auto r = std::from_chars(v.data(), v.data() + v.size(), i);
-        if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size()) WrongValue(b, col, v);
-        bool fits = t == ftSmallint ? (i >= -32768 && i <= 32767)
-                    : t == ftWord   ? (i >= 0 && i <= 65535)
-                    : t == ftLargeint ? true
-                                      : (i >= INT32_MIN && i <= INT32_MAX);
-        if (!fits) WrongValue(b, col, v);
-        b.SetInt(col, i);
-        break;
-      }
-      case ftBoolean:
+    switch (forms_[col]) {
+      case TForm::Smallint: b.SetInt(col, Whole(b, col, v, -32768, 32767)); break;
+      case TForm::Word: b.SetInt(col, Whole(b, col, v, 0, 65535)); break;
+      case TForm::Integer: b.SetInt(col, Whole(b, col, v, INT32_MIN, INT32_MAX)); break;
+      case TForm::Largeint: b.SetInt(col, Whole(b, col, v, INT64_MIN, INT64_MAX)); break;
+      case TForm::Boolean:
         if (SameTextAscii(v, "true") || v == "1") b.SetInt(col, 1);
         else if (SameTextAscii(v, "false") || v == "0") b.SetInt(col, 0);
         else WrongValue(b, col, v);
         break;
-      case ftFloat: case ftCurrency: {
+      case TForm::Float: {
         double d = 0;
         auto r = std::from_chars(v.data(), v.data() + v.size(), d);
         if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size()) WrongValue(b, col, v);
         b.SetFloat(col, d);
         break;
       }
-      case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {
+      case TForm::Date: case TForm::Time: case TForm::DateTime: {
         double d = 0;
-        bool ok = t == ftDate ? ParseDate(v, d) : t == ftTime ? ParseTime(v, d) : ParseDateTime(v, d);
+        const TForm f = forms_[col];
+        bool ok = f == TForm::Date ? ParseDate(v, d) : f == TForm::Time ? ParseTime(v, d) : ParseDateTime(v, d);
         if (!ok) WrongValue(b, col, v);
         b.SetFloat(col, d);
         break;
       }
-      case ftBCD: case ftFMTBcd:
+      case TForm::Decimal:
         if (!packetvalue::IsDecimalText(v)) WrongValue(b, col, v);
         if (packetvalue::IsCanonicalDecimal(v)) b.SetBytes(col, v);
         else b.SetBytes(col, packetvalue::CanonicalDecimal(v));
         break;
-      default:
-        if (IsBase64(t)) {
-          if (!Base64Decode(v, blob_)) WrongValue(b, col, v);
-          b.SetBytes(col, blob_);
-        } else {
-          b.SetBytes(col, v);
-        }
+      case TForm::Base64:
+        if (!Base64Decode(v, blob_)) WrongValue(b, col, v);
+        b.SetBytes(col, blob_);
+        break;
+      case TForm::Text:
+        b.SetBytes(col, v);
+        break;
     }
   }
 
+  // A whole number within [lo, hi].
+  int64_t Whole(const TPacketBuilder& b, size_t col, std::string_view v, int64_t lo, int64_t hi) {
+    int64_t i = 0;
+    auto r = std::from_chars(v.data(), v.data() + v.size(), i);
+    if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size() || i < lo || i > hi)
+      WrongValue(b, col, v);
+    return i;
+  }
+
+  struct TFastValue {
+    size_t col;
+    const char* at;
+    size_t size;
+    bool plain;
+  };
 
   TScanner sc_;
   TTag tag_;
   std::string scratch_, blob_;
   std::vector<TFieldType> types_;
+  std::vector<TForm> forms_;
+  std::vector<bool> asciiName_;
+  std::unique_ptr<TXmlByteIndex> index_;
+  std::vector<TFastValue> values_;
   std::unordered_map<std::string, size_t> byName_, byUpper_;
   std::vector<std::string> attrNames_;
   bool haveLog_ = false, anyState_ = false;

@@ -1,0 +1,97 @@
+// The positions of the bytes that shape a run of XML attributes: its '"'
+// quotes and the bytes that make a value need decoding (an entity's '&', a
+// '<', a control byte and, in UTF-8, every byte beyond ASCII). The XML
+// reader walks a 100 000-row ROWDATA from quote to quote on this index
+// instead of scanning each value for its end: the index is found 64 bytes
+// at a time, a chunk ahead of the reader, so the reader's next position no
+// longer waits on the scan of the value before it.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace carvina {
+
+class TXmlByteIndex {
+ public:
+  // Over [begin, end), quotes of the given kind ('"' or '\'').
+  TXmlByteIndex(const char* begin, const char* end, char quote, bool utf8)
+      : filled_(begin), end_(end), quote_(quote), utf8_(utf8),
+        quotes_(new const char*[kChunk]), specials_(new const char*[2 * kChunk]) {}
+
+  // The first quote at p or after it, or end. Asked for positions that do
+  // not go back (a p below an earlier one may miss quotes already dropped).
+  const char* Quote(const char* p) {
+    for (;;) {
+      while (qi_ < qn_ && quotes_[qi_] < p) ++qi_;
+      if (qi_ < qn_) return quotes_[qi_];
+      if (filled_ == end_) return end_;
+      Refill(p);
+    }
+  }
+
+  // Whether [from, to) holds a byte to decode; `to` is a quote Quote gave.
+  bool Special(const char* from, const char* to) {
+    while (si_ < sn_ && specials_[si_] < from) ++si_;
+    return si_ < sn_ && specials_[si_] < to;
+  }
+
+ private:
+  static constexpr size_t kChunk = 8192;
+
+  // Drops what lies before keep and indexes the next chunk.
+  void Refill(const char* keep) {
+    qn_ = qi_ = 0;  // Quote refills only when no quote at keep or after is left
+    size_t s = si_;
+    while (s < sn_ && specials_[s] < keep) ++s;
+    std::memmove(specials_.get(), specials_.get() + s, (sn_ - s) * sizeof(const char*));
+    sn_ -= s;
+    si_ = 0;
+    if (filled_ < keep) filled_ = keep;
+    const char* to = end_ - filled_ > static_cast<std::ptrdiff_t>(kChunk) ? filled_ + kChunk : end_;
+    Index(filled_, to);
+    filled_ = to;
+  }
+
+  void Index(const char* p, const char* to) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8(quote_), amp = _mm_set1_epi8('&'),
+                  lt = _mm_set1_epi8('<'), control = _mm_set1_epi8(0x1F);
+    const int high = utf8_ ? 0xFFFF : 0;
+    for (; to - p >= 64; p += 64) {
+      uint64_t q = 0, s = 0;
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i sp = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
+                                        _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
+        q |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote))))
+             << (16 * k);
+        s |= static_cast<uint64_t>(
+                 static_cast<unsigned>(_mm_movemask_epi8(sp) | (_mm_movemask_epi8(v) & high)))
+             << (16 * k);
+      }
+      for (; q; q &= q - 1) quotes_[qn_++] = p + __builtin_ctzll(q);
+      for (; s; s &= s - 1) specials_[sn_++] = p + __builtin_ctzll(s);
+    }
+#endif
+    for (; p < to; ++p) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (c == static_cast<unsigned char>(quote_)) quotes_[qn_++] = p;
+      else if (c < 0x20 || c == '&' || c == '<' || (utf8_ && c >= 0x80)) specials_[sn_++] = p;
+    }
+  }
+
+  const char* filled_;  // indexed up to here
+  const char* end_;
+  char quote_;
+  bool utf8_;
+  std::unique_ptr<const char*[]> quotes_, specials_;
+  size_t qi_ = 0, qn_ = 0, si_ = 0, sn_ = 0;
+};
+
+}  // namespace carvina
