@@ -439,6 +439,17 @@ void Decode(std::string_view raw, bool utf8, std::string& out) {
   out.clear();
   const size_t n = raw.size();
   for (size_t i = 0; i < n;) {
+    // The bytes that stand for themselves, in one piece.
+    size_t run = i;
+    for (; run < n; ++run) {
+      const unsigned char b = static_cast<unsigned char>(raw[run]);
+      if (b == '&' || b == '<' || b == '\r' || b == '\n' || b == '\t' || (b >= 0x80 && utf8)) break;
+    }
+    if (run > i) {
+      out.append(raw.data() + i, run - i);
+      i = run;
+      if (i == n) break;
+    }
     unsigned char c = static_cast<unsigned char>(raw[i]);
     if (c == '&') {
       size_t semi = raw.find(';', i + 1);
@@ -751,33 +762,55 @@ class TReader {
   }
   bool FastName(size_t j, const char* name, size_t len) const {
     const std::string& a = attrNames_[j];
-    return a.size() == len && std::memcmp(a.data(), name, len) == 0 && (!sc_.utf8 || asciiName_[j]);
+    return a.size() == len && SameBytes(a.data(), name, len) && (!sc_.utf8 || asciiName_[j]);
+  }
+  // memcmp's call costs more than these short names' compare.
+  static bool SameBytes(const char* a, const char* b, size_t n) {
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a, 8);
+      std::memcpy(&y, b, 8);
+      if (x != y) return false;
+    }
+    for (; n; ++a, ++b, --n)
+      if (*a != *b) return false;
+    return true;
   }
 
   // A ROW as the writer lays it out: "<ROW", then ' NAME="value"' for each
   // value, NAME a field's written name, then "/>". Such a row is read off
-  // the quote index, its values after the whole tag as the scanner's path
-  // does (a broken tag is reported before a wrong value in it). Any other
-  // form (other spacing or quotes, unknown names, RowState, children) is
-  // left to the scanner: false, with nothing read.
+  // the quote index. Any other form (other spacing or quotes, unknown
+  // names, RowState, children) and any fault is left to the scanner's path,
+  // which starts the row again and reports the fault it meets first, as it
+  // would have without this one: false, with the row not ended.
   bool FastRow(TPacketBuilder& b) {
     const char* const row = sc_.Pos();
     const char* const end = sc_.End();
     if (end - row < 5 || std::memcmp(row, "<ROW ", 5) != 0) return false;
     if (!index_) index_ = std::make_unique<TXmlByteIndex>(row, end, '"', sc_.utf8);
-    values_.clear();
+    index_->Seek(row);
+    b.BeginRow();
     const char* cur = row + 4;
     size_t guess = 0;
     for (;;) {
       if (*cur == ' ') {
-        const char* open = index_->Quote(cur);
+        const char* open = index_->Take();
         if (open == end || open[-1] != '=' || open < cur + 3) return false;
         const size_t col = FastColumn(cur + 1, static_cast<size_t>(open - 1 - (cur + 1)), guess);
         if (col == SIZE_MAX) return false;
-        const char* close = index_->Quote(open + 1);
+        const char* close = index_->Take();
         if (close == end) return false;
-        values_.push_back({col, open + 1, static_cast<size_t>(close - open - 1),
-                           !index_->Special(open + 1, close)});
+        std::string_view text(open + 1, static_cast<size_t>(close - open - 1));
+        if (index_->Special(open + 1, close)) {
+          try {
+            Decode(text, sc_.utf8, scratch_);
+          } catch (const EDatabaseError&) {
+            return false;
+          }
+          text = scratch_;
+        }
+        if (forms_[col] == TForm::Text && text.data() == open + 1) b.SetBytesView(col, text);
+        else if (!SetValue(b, col, text)) return false;
         guess = col + 1;
         cur = close + 1;
         if (cur == end) return false;
@@ -788,15 +821,6 @@ class TReader {
       }
     }
     sc_.Seek(cur + 2);
-    b.BeginRow();
-    for (const TFastValue& v : values_) {
-      std::string_view text(v.at, v.size);
-      if (!v.plain) {
-        Decode(text, sc_.utf8, scratch_);
-        text = scratch_;
-      }
-      SetValue(b, v.col, text);
-    }
     b.EndRow();
     states_.push_back(0);
     return true;
@@ -844,7 +868,7 @@ class TReader {
           Decode(a.raw, sc_.utf8, scratch_);
           v = scratch_;
         }
-        SetValue(b, col, v);
+        if (!SetValue(b, col, v)) WrongValue(b, col, v);
       }
       b.EndRow();
       states_.push_back(state);
@@ -859,62 +883,58 @@ class TReader {
         FieldTypeName(types_[col]) + ")");
   }
 
-  void SetValue(TPacketBuilder& b, size_t col, std::string_view v) {
+  // False for a value its column's form refuses.
+  bool SetValue(TPacketBuilder& b, size_t col, std::string_view v) {
     switch (forms_[col]) {
-      case TForm::Smallint: b.SetInt(col, Whole(b, col, v, -32768, 32767)); break;
-      case TForm::Word: b.SetInt(col, Whole(b, col, v, 0, 65535)); break;
-      case TForm::Integer: b.SetInt(col, Whole(b, col, v, INT32_MIN, INT32_MAX)); break;
-      case TForm::Largeint: b.SetInt(col, Whole(b, col, v, INT64_MIN, INT64_MAX)); break;
+      case TForm::Smallint: return SetWhole(b, col, v, -32768, 32767);
+      case TForm::Word: return SetWhole(b, col, v, 0, 65535);
+      case TForm::Integer: return SetWhole(b, col, v, INT32_MIN, INT32_MAX);
+      case TForm::Largeint: return SetWhole(b, col, v, INT64_MIN, INT64_MAX);
       case TForm::Boolean:
         if (SameTextAscii(v, "true") || v == "1") b.SetInt(col, 1);
         else if (SameTextAscii(v, "false") || v == "0") b.SetInt(col, 0);
-        else WrongValue(b, col, v);
-        break;
+        else return false;
+        return true;
       case TForm::Float: {
         double d = 0;
         auto r = std::from_chars(v.data(), v.data() + v.size(), d);
-        if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size()) WrongValue(b, col, v);
+        if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size()) return false;
         b.SetFloat(col, d);
-        break;
+        return true;
       }
       case TForm::Date: case TForm::Time: case TForm::DateTime: {
         double d = 0;
         const TForm f = forms_[col];
-        bool ok = f == TForm::Date ? ParseDate(v, d) : f == TForm::Time ? ParseTime(v, d) : ParseDateTime(v, d);
-        if (!ok) WrongValue(b, col, v);
+        if (!(f == TForm::Date ? ParseDate(v, d) : f == TForm::Time ? ParseTime(v, d) : ParseDateTime(v, d)))
+          return false;
         b.SetFloat(col, d);
-        break;
+        return true;
       }
       case TForm::Decimal:
-        if (!packetvalue::IsDecimalText(v)) WrongValue(b, col, v);
+        if (!packetvalue::IsDecimalText(v)) return false;
         if (packetvalue::IsCanonicalDecimal(v)) b.SetBytes(col, v);
         else b.SetBytes(col, packetvalue::CanonicalDecimal(v));
-        break;
+        return true;
       case TForm::Base64:
-        if (!Base64Decode(v, blob_)) WrongValue(b, col, v);
+        if (!Base64Decode(v, blob_)) return false;
         b.SetBytes(col, blob_);
-        break;
+        return true;
       case TForm::Text:
         b.SetBytes(col, v);
-        break;
+        return true;
     }
+    return false;
   }
 
   // A whole number within [lo, hi].
-  int64_t Whole(const TPacketBuilder& b, size_t col, std::string_view v, int64_t lo, int64_t hi) {
+  static bool SetWhole(TPacketBuilder& b, size_t col, std::string_view v, int64_t lo, int64_t hi) {
     int64_t i = 0;
     auto r = std::from_chars(v.data(), v.data() + v.size(), i);
     if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size() || i < lo || i > hi)
-      WrongValue(b, col, v);
-    return i;
+      return false;
+    b.SetInt(col, i);
+    return true;
   }
-
-  struct TFastValue {
-    size_t col;
-    const char* at;
-    size_t size;
-    bool plain;
-  };
 
   TScanner sc_;
   TTag tag_;
@@ -923,7 +943,6 @@ class TReader {
   std::vector<TForm> forms_;
   std::vector<bool> asciiName_;
   std::unique_ptr<TXmlByteIndex> index_;
-  std::vector<TFastValue> values_;
   std::unordered_map<std::string, size_t> byName_, byUpper_;
   std::vector<std::string> attrNames_;
   bool haveLog_ = false, anyState_ = false;

@@ -22,17 +22,23 @@ class TXmlByteIndex {
   // Over [begin, end), quotes of the given kind ('"' or '\'').
   TXmlByteIndex(const char* begin, const char* end, char quote, bool utf8)
       : filled_(begin), end_(end), quote_(quote), utf8_(utf8),
-        quotes_(new const char*[kChunk]), specials_(new const char*[2 * kChunk]) {}
+        quotes_(new const char*[kChunk + 8]), specials_(new const char*[2 * kChunk]) {}
 
-  // The first quote at p or after it, or end. Asked for positions that do
-  // not go back (a p below an earlier one may miss quotes already dropped).
-  const char* Quote(const char* p) {
-    for (;;) {
-      while (qi_ < qn_ && quotes_[qi_] < p) ++qi_;
-      if (qi_ < qn_) return quotes_[qi_];
+  // Passes over the quotes before p. Positions asked for do not go back
+  // (quotes before an earlier p may be dropped already).
+  void Seek(const char* p) {
+    while (qi_ < qn_ && quotes_[qi_] < p) ++qi_;
+    if (qi_ == qn_) Refill(p);
+  }
+
+  // The next quote, or end when none is left.
+  const char* Take() {
+    if (qi_ == qn_) {
       if (filled_ == end_) return end_;
-      Refill(p);
+      Refill(filled_);
+      if (qi_ == qn_) return Take();
     }
+    return quotes_[qi_++];
   }
 
   // Whether [from, to) holds a byte to decode; `to` is a quote Quote gave.
@@ -46,7 +52,7 @@ class TXmlByteIndex {
 
   // Drops what lies before keep and indexes the next chunk.
   void Refill(const char* keep) {
-    qn_ = qi_ = 0;  // Quote refills only when no quote at keep or after is left
+    qn_ = qi_ = 0;  // only refilled when no quote at keep or after is left
     size_t s = si_;
     while (s < sn_ && specials_[s] < keep) ++s;
     std::memmove(specials_.get(), specials_.get() + s, (sn_ - s) * sizeof(const char*));
@@ -56,6 +62,14 @@ class TXmlByteIndex {
     const char* to = end_ - filled_ > static_cast<std::ptrdiff_t>(kChunk) ? filled_ + kChunk : end_;
     Index(filled_, to);
     filled_ = to;
+  }
+
+  // The set bits (no popcnt instruction in the targets' base sets).
+  static size_t Ones(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555u;
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<size_t>((x * 0x0101010101010101u) >> 56);
   }
 
   void Index(const char* p, const char* to) {
@@ -75,7 +89,16 @@ class TXmlByteIndex {
                  static_cast<unsigned>(_mm_movemask_epi8(sp) | (_mm_movemask_epi8(v) & high)))
              << (16 * k);
       }
-      for (; q; q &= q - 1) quotes_[qn_++] = p + __builtin_ctzll(q);
+      // Eight positions written whatever their number (the ones past it are
+      // overwritten later), so that the usual few take no branch.
+      const size_t count = Ones(q);
+      const char** out = quotes_.get() + qn_;
+      for (int i = 0; i < 8; ++i) {
+        out[i] = p + __builtin_ctzll(q | (uint64_t(1) << 63));
+        q &= q - 1;
+      }
+      for (size_t i = 8; q; ++i, q &= q - 1) out[i] = p + __builtin_ctzll(q);
+      qn_ += count;
       for (; s; s &= s - 1) specials_[sn_++] = p + __builtin_ctzll(s);
     }
 #endif
