@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -22,7 +23,7 @@ class TXmlByteIndex {
   // Over [begin, end), quotes of the given kind ('"' or '\'').
   TXmlByteIndex(const char* begin, const char* end, char quote, bool utf8)
       : filled_(begin), end_(end), quote_(quote), utf8_(utf8),
-        quotes_(new const char*[kChunk + 8]), specials_(new const char*[2 * kChunk]) {}
+        quotes_(new const char*[kChunk + 8]) {}
 
   // Passes over the quotes before p. Positions asked for do not go back
   // (quotes before an earlier p may be dropped already).
@@ -33,12 +34,12 @@ class TXmlByteIndex {
 
   // The next quote, or end when none is left.
   const char* Take() {
-    if (qi_ == qn_) {
+    while (qi_ == qn_) {
       if (filled_ == end_) return end_;
-      Refill(filled_);
-      if (qi_ == qn_) return Take();
+      // The specials after the last quote taken may lie in the value it opens.
+      Refill(taken_ ? taken_ + 1 : filled_);
     }
-    return quotes_[qi_++];
+    return taken_ = quotes_[qi_++];
   }
 
   // Whether [from, to) holds a byte to decode; `to` is a quote Quote gave.
@@ -55,9 +56,11 @@ class TXmlByteIndex {
     qn_ = qi_ = 0;  // only refilled when no quote at keep or after is left
     size_t s = si_;
     while (s < sn_ && specials_[s] < keep) ++s;
-    std::memmove(specials_.get(), specials_.get() + s, (sn_ - s) * sizeof(const char*));
+    // Kept specials pile up while a value runs over chunks without a quote.
+    std::memmove(specials_.data(), specials_.data() + s, (sn_ - s) * sizeof(const char*));
     sn_ -= s;
     si_ = 0;
+    if (specials_.size() < sn_ + kChunk) specials_.resize(sn_ + kChunk);
     if (filled_ < keep) filled_ = keep;
     const char* to = end_ - filled_ > static_cast<std::ptrdiff_t>(kChunk) ? filled_ + kChunk : end_;
     Index(filled_, to);
@@ -113,7 +116,9 @@ class TXmlByteIndex {
   const char* end_;
   char quote_;
   bool utf8_;
-  std::unique_ptr<const char*[]> quotes_, specials_;
+  std::unique_ptr<const char*[]> quotes_;
+  std::vector<const char*> specials_;
+  const char* taken_ = nullptr;
   size_t qi_ = 0, qn_ = 0, si_ = 0, sn_ = 0;
 };
 
