@@ -788,20 +788,26 @@ class TReader {
     const char* const end = sc_.End();
     if (end - row < 5 || std::memcmp(row, "<ROW ", 5) != 0) return false;
     if (!index_) index_ = std::make_unique<TXmlByteIndex>(row, end, '"', sc_.utf8);
-    index_->Seek(row);
+    // The index's place goes back to it on every way out.
+    struct TPlace {
+      TXmlByteIndex& index;
+      TXmlByteIndex::TCursor at;
+      ~TPlace() { index.Store(at); }
+    } place{*index_, index_->Seek(row)};
+    TXmlByteIndex::TCursor& ix = place.at;
     b.BeginRow();
     const char* cur = row + 4;
     size_t guess = 0;
     for (;;) {
       if (*cur == ' ') {
-        const char* open = index_->Take();
+        const char* open = index_->Take(ix);
         if (open == end || open[-1] != '=' || open < cur + 3) return false;
         const size_t col = FastColumn(cur + 1, static_cast<size_t>(open - 1 - (cur + 1)), guess);
         if (col == SIZE_MAX) return false;
-        const char* close = index_->Take();
+        const char* close = index_->Take(ix);
         if (close == end) return false;
         std::string_view text(open + 1, static_cast<size_t>(close - open - 1));
-        if (index_->Special(open + 1, close)) {
+        if (TXmlByteIndex::Special(ix, open + 1, close)) {
           try {
             Decode(text, sc_.utf8, scratch_);
           } catch (const EDatabaseError&) {

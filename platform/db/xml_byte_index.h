@@ -25,31 +25,62 @@ class TXmlByteIndex {
       : filled_(begin), end_(end), quote_(quote), utf8_(utf8),
         quotes_(new const char*[kChunk + 8]) {}
 
-  // Passes over the quotes before p. Positions asked for do not go back
-  // (quotes before an earlier p may be dropped already).
-  void Seek(const char* p) {
+  // A reader's place in the index. The reader keeps it in variables of its
+  // own while it walks a row, where they can stay in registers across the
+  // calls it makes, and gives it back with Store.
+  struct TCursor {
+    const char* const* quote;  // the next quote
+    const char* const* quotesEnd;
+    const char* const* special;  // the next special, or one before from
+    const char* const* specialsEnd;
+  };
+
+  // The place after the quotes before p. Positions asked for do not go
+  // back (quotes before an earlier p may be dropped already).
+  TCursor Seek(const char* p) {
     while (qi_ < qn_ && quotes_[qi_] < p) ++qi_;
     if (qi_ == qn_) Refill(p);
+    return Cursor();
+  }
+
+  void Store(const TCursor& c) {
+    qi_ = static_cast<size_t>(c.quote - quotes_.get());
+    si_ = static_cast<size_t>(c.special - specials_.data());
   }
 
   // The next quote, or end when none is left.
-  const char* Take() {
-    while (qi_ == qn_) {
-      if (filled_ == end_) return end_;
-      // The specials after the last quote taken may lie in the value it opens.
-      Refill(taken_ ? taken_ + 1 : filled_);
+  const char* Take(TCursor& c) {
+    if (c.quote == c.quotesEnd) {
+      Store(c);
+      if (!More()) return end_;
+      c = Cursor();
     }
-    return taken_ = quotes_[qi_++];
+    return *c.quote++;
   }
 
-  // Whether [from, to) holds a byte to decode; `to` is a quote Quote gave.
-  bool Special(const char* from, const char* to) {
-    while (si_ < sn_ && specials_[si_] < from) ++si_;
-    return si_ < sn_ && specials_[si_] < to;
+  // Whether [from, to) holds a byte to decode; `to` is a quote Take gave.
+  static bool Special(TCursor& c, const char* from, const char* to) {
+    while (c.special != c.specialsEnd && *c.special < from) ++c.special;
+    return c.special != c.specialsEnd && *c.special < to;
   }
 
  private:
   static constexpr size_t kChunk = 8192;
+
+  TCursor Cursor() const {
+    return {quotes_.get() + qi_, quotes_.get() + qn_, specials_.data() + si_, specials_.data() + sn_};
+  }
+
+  // Indexes chunks until one has a quote; false at the end.
+  bool More() {
+    while (qi_ == qn_) {
+      if (filled_ == end_) return false;
+      if (qi_) taken_ = quotes_[qi_ - 1];
+      // The specials after the last quote taken may lie in the value it opens.
+      Refill(taken_ ? taken_ + 1 : filled_);
+    }
+    return true;
+  }
 
   // Drops what lies before keep and indexes the next chunk.
   void Refill(const char* keep) {
