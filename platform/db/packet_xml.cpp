@@ -707,9 +707,7 @@ class TReader {
     // happens to look like it cannot take its place.
     for (size_t i = 0; i < fields.size(); ++i) {
       attrNames_.push_back(RowAttrName(fields[i].Name));
-      bool ascii = true;
-      for (char c : attrNames_.back()) ascii &= static_cast<unsigned char>(c) < 0x80;
-      asciiName_.push_back(ascii);
+      fastNames_.push_back(TFastName(attrNames_.back(), sc_.utf8));
       byName_.emplace(attrNames_.back(), i);
       byUpper_.emplace(UpperCaseAscii(attrNames_.back()), i);
     }
@@ -748,33 +746,47 @@ class TReader {
     }
   }
 
+  // A written name as the fast path compares it: its first eight bytes
+  // (zero-padded) under a mask of its length, then the rest.
+  struct TFastName {
+    TFastName(const std::string& name, bool utf8) : text(name), size(name.size()) {
+      char head8[8] = {}, mask8[8] = {};
+      for (size_t i = 0; i < 8 && i < name.size(); ++i) {
+        head8[i] = name[i];
+        mask8[i] = '\xFF';
+      }
+      std::memcpy(&head, head8, 8);
+      std::memcpy(&mask, mask8, 8);
+      // In UTF-8 a name beyond ASCII would need decoding first: the
+      // scanner's path looks it up.
+      for (char c : name)
+        if (utf8 && static_cast<unsigned char>(c) >= 0x80) size = SIZE_MAX;
+    }
+    // Whether [p, p + n) is this name; p + 8 <= end.
+    bool Is(const char* p, size_t n) const {
+      if (n != size) return false;
+      uint64_t x;
+      std::memcpy(&x, p, 8);
+      if ((x ^ head) & mask) return false;
+      for (size_t i = 8; i < n; ++i)
+        if (p[i] != text[i]) return false;
+      return true;
+    }
+    std::string text;
+    size_t size;
+    uint64_t head = 0, mask = 0;
+  };
+
   // The column a ROW attribute of the fast path names: a field's written
   // name, exactly (they are unique, so any match is the one the scanner's
-  // lookup finds too). In UTF-8 a name beyond ASCII would need decoding
-  // first, so it is left to the scanner.
+  // lookup finds too).
   size_t FastColumn(const char* name, size_t len, size_t guess) const {
-    const size_t n = attrNames_.size();
+    const size_t n = fastNames_.size();
     for (size_t j = guess; j < n; ++j)
-      if (FastName(j, name, len)) return j;
+      if (fastNames_[j].Is(name, len)) return j;
     for (size_t j = 0; j < guess && j < n; ++j)
-      if (FastName(j, name, len)) return j;
+      if (fastNames_[j].Is(name, len)) return j;
     return SIZE_MAX;
-  }
-  bool FastName(size_t j, const char* name, size_t len) const {
-    const std::string& a = attrNames_[j];
-    return a.size() == len && SameBytes(a.data(), name, len) && (!sc_.utf8 || asciiName_[j]);
-  }
-  // memcmp's call costs more than these short names' compare.
-  static bool SameBytes(const char* a, const char* b, size_t n) {
-    for (; n >= 8; a += 8, b += 8, n -= 8) {
-      uint64_t x, y;
-      std::memcpy(&x, a, 8);
-      std::memcpy(&y, b, 8);
-      if (x != y) return false;
-    }
-    for (; n; ++a, ++b, --n)
-      if (*a != *b) return false;
-    return true;
   }
 
   // A ROW as the writer lays it out: "<ROW", then ' NAME="value"' for each
@@ -802,6 +814,7 @@ class TReader {
       if (*cur == ' ') {
         const char* open = index_->Take(ix);
         if (open == end || open[-1] != '=' || open < cur + 3) return false;
+        if (end - cur < 9) return false;
         const size_t col = FastColumn(cur + 1, static_cast<size_t>(open - 1 - (cur + 1)), guess);
         if (col == SIZE_MAX) return false;
         const char* close = index_->Take(ix);
@@ -947,7 +960,7 @@ class TReader {
   std::string scratch_, blob_;
   std::vector<TFieldType> types_;
   std::vector<TForm> forms_;
-  std::vector<bool> asciiName_;
+  std::vector<TFastName> fastNames_;
   std::unique_ptr<TXmlByteIndex> index_;
   std::unordered_map<std::string, size_t> byName_, byUpper_;
   std::vector<std::string> attrNames_;

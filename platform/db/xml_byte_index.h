@@ -98,14 +98,6 @@ class TXmlByteIndex {
     filled_ = to;
   }
 
-  // The set bits (no popcnt instruction in the targets' base sets).
-  static size_t Ones(uint64_t x) {
-    x -= (x >> 1) & 0x5555555555555555u;
-    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<size_t>((x * 0x0101010101010101u) >> 56);
-  }
-
   void Index(const char* p, const char* to) {
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8(quote_), amp = _mm_set1_epi8('&'),
@@ -113,19 +105,23 @@ class TXmlByteIndex {
     const int high = utf8_ ? 0xFFFF : 0;
     for (; to - p >= 64; p += 64) {
       uint64_t q = 0, s = 0;
+      __m128i found = _mm_setzero_si128();  // quotes per byte lane (no popcnt in the base sets)
       for (int k = 0; k < 4; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
         const __m128i sp = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
                                         _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
-        q |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote))))
-             << (16 * k);
+        const __m128i eq = _mm_cmpeq_epi8(v, quote);
+        found = _mm_sub_epi8(found, eq);
+        q |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(eq))) << (16 * k);
         s |= static_cast<uint64_t>(
                  static_cast<unsigned>(_mm_movemask_epi8(sp) | (_mm_movemask_epi8(v) & high)))
              << (16 * k);
       }
       // Eight positions written whatever their number (the ones past it are
       // overwritten later), so that the usual few take no branch.
-      const size_t count = Ones(q);
+      const __m128i sums = _mm_sad_epu8(found, _mm_setzero_si128());
+      const size_t count = static_cast<size_t>(_mm_cvtsi128_si32(sums) +
+                                               _mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
       const char** out = quotes_.get() + qn_;
       for (int i = 0; i < 8; ++i) {
         out[i] = p + __builtin_ctzll(q | (uint64_t(1) << 63));
