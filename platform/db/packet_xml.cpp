@@ -789,15 +789,17 @@ class TReader {
     return SIZE_MAX;
   }
 
-  // A ROW as the writer lays it out: "<ROW", then ' NAME="value"' for each
-  // value, NAME a field's written name, then "/>". Such a row is read off
-  // the quote index. Any other form (other spacing or quotes, unknown
-  // names, RowState, children) and any fault is left to the scanner's path,
-  // which starts the row again and reports the fault it meets first, as it
-  // would have without this one: false, with the row not ended.
+  // A ROW as the writer lays it out (whitespace before it aside): "<ROW",
+  // then ' NAME="value"' for each value, NAME a field's written name, then
+  // "/>". Such a row is read off the quote index. Any other form (other
+  // spacing or quotes, unknown names, RowState, children) and any fault is
+  // left to the scanner's path, which starts the row again and reports the
+  // fault it meets first, as it would have without this one: false, with
+  // the row not ended.
   bool FastRow(TPacketBuilder& b) {
-    const char* const row = sc_.Pos();
+    const char* row = sc_.Pos();
     const char* const end = sc_.End();
+    while (row < end && IsSpace(*row)) ++row;  // as the scanner passes over it
     if (end - row < 5 || std::memcmp(row, "<ROW ", 5) != 0) return false;
     if (!index_) index_ = std::make_unique<TXmlByteIndex>(row, end, '"', sc_.utf8);
     // The index's place goes back to it on every way out.

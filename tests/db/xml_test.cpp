@@ -129,6 +129,11 @@ TEST(XmlPacket, WritersLayoutReadsAsAnyOther) {
     }
     return out;
   };
+  auto asUtf8 = [](const std::string& x) {
+    const std::string decl = "<?xml version=\"1.0\" standalone=\"yes\"?>";
+    EXPECT_EQ(x.substr(0, decl.size()), decl);
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + x.substr(decl.size());
+  };
   const std::string layouts[] = {
       xml,
       relaid("\" ", "\"\r\n  ", 1),   // every row on lines of its own
@@ -142,6 +147,9 @@ TEST(XmlPacket, WritersLayoutReadsAsAnyOther) {
       ASSERT_NE(layout, xml);
     }
     ExpectSameCells(*source, *ReadXmlPacket(layout));
+    // Declared UTF-8, every byte beyond ASCII needs decoding: the two paths
+    // still agree (the 1252 bytes that are no UTF-8 become '?' in both).
+    ExpectSameCells(*ReadXmlPacket(asUtf8(layouts[1])), *ReadXmlPacket(asUtf8(layout)));
   }
 }
 
