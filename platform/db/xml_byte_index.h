@@ -88,7 +88,7 @@ class TXmlByteIndex {
     size_t s = si_;
     while (s < sn_ && specials_[s] < keep) ++s;
     // Kept specials pile up while a value runs over chunks without a quote.
-    std::memmove(specials_.data(), specials_.data() + s, (sn_ - s) * sizeof(const char*));
+    if (s) std::memmove(specials_.data(), specials_.data() + s, (sn_ - s) * sizeof(const char*));
     sn_ -= s;
     si_ = 0;
     if (specials_.size() < sn_ + kChunk) specials_.resize(sn_ + kChunk);
