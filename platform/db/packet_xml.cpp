@@ -746,46 +746,49 @@ class TReader {
     }
   }
 
-  // A written name as the fast path compares it: its first eight bytes
-  // (zero-padded) under a mask of its length, then the rest.
+  // A written name as the fast path compares it: eight bytes at a time,
+  // the last eight under a mask of the name's length.
   struct TFastName {
-    TFastName(const std::string& name, bool utf8) : text(name), size(name.size()) {
-      char head8[8] = {}, mask8[8] = {};
-      for (size_t i = 0; i < 8 && i < name.size(); ++i) {
-        head8[i] = name[i];
-        mask8[i] = '\xFF';
-      }
-      std::memcpy(&head, head8, 8);
-      std::memcpy(&mask, mask8, 8);
+    TFastName(const std::string& name, bool utf8) : size(name.size()) {
+      std::string padded = name;
+      padded.resize((name.size() + 7) / 8 * 8, '\0');
+      words.resize(padded.size() / 8);
+      std::memcpy(words.data(), padded.data(), padded.size());
+      char mask8[8] = {};
+      for (size_t i = 0; i < 8 && i < name.size() - (words.size() - 1) * 8; ++i) mask8[i] = '\xFF';
+      std::memcpy(&lastMask, mask8, 8);
       // In UTF-8 a name beyond ASCII would need decoding first: the
       // scanner's path looks it up.
       for (char c : name)
         if (utf8 && static_cast<unsigned char>(c) >= 0x80) size = SIZE_MAX;
     }
-    // Whether [p, p + n) is this name; p + 8 <= end.
-    bool Is(const char* p, size_t n) const {
+    // Whether [p, p + n) is this name.
+    bool Is(const char* p, size_t n, const char* end) const {
       if (n != size) return false;
+      const size_t w = words.size();
+      if (static_cast<size_t>(end - p) < 8 * w) return std::memcmp(p, words.data(), n) == 0;
       uint64_t x;
-      std::memcpy(&x, p, 8);
-      if ((x ^ head) & mask) return false;
-      for (size_t i = 8; i < n; ++i)
-        if (p[i] != text[i]) return false;
-      return true;
+      for (size_t i = 0; i + 1 < w; ++i) {
+        std::memcpy(&x, p + 8 * i, 8);
+        if (x != words[i]) return false;
+      }
+      std::memcpy(&x, p + 8 * (w - 1), 8);
+      return ((x ^ words[w - 1]) & lastMask) == 0;
     }
-    std::string text;
     size_t size;
-    uint64_t head = 0, mask = 0;
+    std::vector<uint64_t> words;  // the name, zero-padded
+    uint64_t lastMask = 0;
   };
 
   // The column a ROW attribute of the fast path names: a field's written
   // name, exactly (they are unique, so any match is the one the scanner's
   // lookup finds too).
-  size_t FastColumn(const char* name, size_t len, size_t guess) const {
+  size_t FastColumn(const char* name, size_t len, size_t guess, const char* end) const {
     const size_t n = fastNames_.size();
     for (size_t j = guess; j < n; ++j)
-      if (fastNames_[j].Is(name, len)) return j;
+      if (fastNames_[j].Is(name, len, end)) return j;
     for (size_t j = 0; j < guess && j < n; ++j)
-      if (fastNames_[j].Is(name, len)) return j;
+      if (fastNames_[j].Is(name, len, end)) return j;
     return SIZE_MAX;
   }
 
@@ -816,8 +819,7 @@ class TReader {
       if (*cur == ' ') {
         const char* open = index_->Take(ix);
         if (open == end || open[-1] != '=' || open < cur + 3) return false;
-        if (end - cur < 9) return false;
-        const size_t col = FastColumn(cur + 1, static_cast<size_t>(open - 1 - (cur + 1)), guess);
+        const size_t col = FastColumn(cur + 1, static_cast<size_t>(open - 1 - (cur + 1)), guess, end);
         if (col == SIZE_MAX) return false;
         const char* close = index_->Take(ix);
         if (close == end) return false;
