@@ -755,12 +755,13 @@ class TReader {
       words.resize(padded.size() / 8);
       std::memcpy(words.data(), padded.data(), padded.size());
       char mask8[8] = {};
-      for (size_t i = 0; i < 8 && i < name.size() - (words.size() - 1) * 8; ++i) mask8[i] = '\xFF';
+      for (size_t i = 0; i < 8 && i + 8 * words.size() < name.size() + 8; ++i) mask8[i] = '\xFF';
       std::memcpy(&lastMask, mask8, 8);
       // In UTF-8 a name beyond ASCII would need decoding first: the
-      // scanner's path looks it up.
+      // scanner's path looks it up (and any empty one).
       for (char c : name)
         if (utf8 && static_cast<unsigned char>(c) >= 0x80) size = SIZE_MAX;
+      if (name.empty()) size = SIZE_MAX;
     }
     // Whether [p, p + n) is this name.
     bool Is(const char* p, size_t n, const char* end) const {
