@@ -134,6 +134,7 @@ struct TPacketBuilder::Impl {
     int64_t i = 0;
     double f = 0;
     uint32_t off = 0, len = 0;  // bytes in scratch
+    const char* view = nullptr;  // or, from SetBytesView, these bytes
   };
   std::vector<TFieldDef> fields;
   std::vector<TCellKind> kinds;
@@ -195,9 +196,19 @@ void TPacketBuilder::SetBytes(size_t col, std::string_view v) {
   if (impl_->kinds[col] != TCellKind::Bytes)
     throw EDatabaseError("Texto para o campo numérico '" + impl_->fields[col].Name + "'");
   s.null = false;
+  s.view = nullptr;
   s.off = static_cast<uint32_t>(impl_->scratch.size());
   s.len = static_cast<uint32_t>(v.size());
   impl_->scratch.append(v.data(), v.size());
+}
+
+void TPacketBuilder::SetBytesView(size_t col, std::string_view v) {
+  Impl::Slot& s = impl_->At(col);
+  if (impl_->kinds[col] != TCellKind::Bytes)
+    throw EDatabaseError("Texto para o campo numérico '" + impl_->fields[col].Name + "'");
+  s.null = false;
+  s.view = v.data();
+  s.len = static_cast<uint32_t>(v.size());
 }
 
 void TPacketBuilder::EndRow() {
@@ -226,7 +237,7 @@ void TPacketBuilder::EndRow() {
       std::memcpy(data + pos, &v, 8);
       pos += 8;
     } else {
-      if (s.len) std::memcpy(data + pos, m.scratch.data() + s.off, s.len);
+      if (s.len) std::memcpy(data + pos, s.view ? s.view : m.scratch.data() + s.off, s.len);
       pos += s.len;
     }
     std::memcpy(ends + 4 * c, &pos, 4);
