@@ -2,7 +2,13 @@
 // customers) through xir-webserver, plain and compressed, against the
 // floor of the same run: libcurl posting the same body and taking the
 // reply into memory, zlib inflating it (compressed), and our packet load.
+// Informative lines beside: the server's peak memory, how soon the first
+// bytes of the reply come, and zlib's levels on the reply's bytes (what
+// --compression-level is chosen by).
 #include <curl/curl.h>
+#include <zlib.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <string>
@@ -18,6 +24,18 @@ using namespace carvina;
 using namespace carvina::bench;
 
 namespace {
+
+// The peak resident memory of a process (VmHWM), in bytes.
+double PeakMemory(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %lf kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb * 1024;
+}
 
 size_t Collect(char* data, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(data, size * n);
@@ -103,6 +121,31 @@ int main(int argc, char** argv) {
     }
     Line(name, t[0], "ms", compressed ? "curl+inflate+load" : "curl+load", t[1], 1.2);
   }
+  if (Wanted("webserver-select-plain")) {
+    // Time to the first bytes of the plain reply, and to its end.
+    const std::string body = EncodeFormBody({"z=false", "db=" + dsn, "u=" + user, "p=" + password,
+                                             "q=" + ds.InlineParams(sql)});
+    std::string reply = CurlPost(curl, url + "/ixirwebserver.dll/sql", body);
+    double first = 0, total = 0;
+    curl_easy_getinfo(curl, CURLINFO_STARTTRANSFER_TIME, &first);
+    curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME, &total);
+    std::printf("# webserver-select-plain first bytes after %.1f ms of %.1f ms\n", first * 1000, total * 1000);
+    // zlib's levels on the same bytes: what the compressed reply costs.
+    for (int level : {1, 2, 6}) {
+      size_t packed = 0;
+      const std::vector<TSpread> z = Interleave(5, {[&] {
+        uLongf n = compressBound(static_cast<uLong>(reply.size()));
+        std::string out(n, '\0');
+        compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(reply.data()),
+                  static_cast<uLong>(reply.size()), level);
+        packed = n;
+        return -1.0;
+      }});
+      std::printf("# webserver-select zlib level %d: %.1f ms (median %.1f), %zu of %zu bytes\n", level,
+                  z[0].min, z[0].median, packed, reply.size());
+    }
+  }
+  std::printf("# webserver-select server peak memory: %.1f MB\n", PeakMemory(server.Pid()) / 1e6);
   curl_easy_cleanup(curl);
   curl_global_cleanup();
   std::printf("# webserver-select reply sizes: plain %zu bytes, compressed %zu bytes (%.1f%%)\n",

@@ -9,6 +9,7 @@
 // may give the anchor in milliseconds, the rows are made up here, and
 // without either the anchor is reported as n/a.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -142,7 +143,8 @@ void Line(const std::string& name, double value, const std::string& unit, const 
 // widths and page breaks, laid out by one direct loop over the packet's
 // cells. The geometry (positions, fonts, heights) is read off the layout's
 // bands once; the loop knows the layout's shape: page header, a heading per
-// city, a detail line per customer, the city's footer, page footer.
+// city, a detail line per customer (its left-aligned data texts cut at the
+// next item, whole characters only), the city's footer, page footer.
 class TFloorLayout {
  public:
   TFloorLayout(const TQuickRep& rep, const TPacket& rows) : rep_(rep), rows_(rows) {
@@ -152,6 +154,7 @@ class TFloorLayout {
     groupField_ = Column(g->Expression);
     footer_ = Band(g->FooterBand);
     detail_ = Band(rep.FindBand(TQRBandType::Detail));
+    detail_.cut = true;
     page_ = Band(rep.FindBand(TQRBandType::PageFooter));
   }
 
@@ -193,6 +196,7 @@ class TFloorLayout {
   };
   struct TBandItems {
     int32_t height = 0;
+    bool cut = false;
     std::vector<TItem> items;
   };
 
@@ -251,27 +255,30 @@ class TFloorLayout {
 
   void Print(TPreparedReport& out, const TBandItems& b, size_t row) {
     const int32_t left = rep_.Page.LeftMargin, width = rep_.BandWidthUm();
-    for (const TItem& i : b.items) {
+    const size_t n = b.items.size();
+    if (runs_.size() < n) runs_.resize(n), nums_.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+      const TItem& i = b.items[k];
       std::string_view text;
-      char num[32];
+      char* num = nums_[k].data();
       switch (i.kind) {
         case kLabel: text = i.text; break;
         case kField: text = rows_.Cell(row, static_cast<size_t>(i.col)).Bytes; break;
         case kMasked: {
           const TCell c = rows_.Cell(row, static_cast<size_t>(i.col));
-          text = c.Null ? std::string_view() : std::string_view(num, static_cast<size_t>(std::snprintf(num, sizeof num, "%0*lld", static_cast<int>(i.zeros), static_cast<long long>(c.Int))));
+          text = c.Null ? std::string_view() : std::string_view(num, static_cast<size_t>(std::snprintf(num, 32, "%0*lld", static_cast<int>(i.zeros), static_cast<long long>(c.Int))));
           break;
         }
         case kSum:
-          text = std::string_view(num, static_cast<size_t>(std::snprintf(num, sizeof num, "%lld", static_cast<long long>(sum_))));
+          text = std::string_view(num, static_cast<size_t>(std::snprintf(num, 32, "%lld", static_cast<long long>(sum_))));
           sum_ = count_ = 0;
           break;
-        case kDate: scratch_ = i.text + date_; text = scratch_; break;
-        case kPage: scratch_ = i.text + std::to_string(pageNumber_); text = scratch_; break;
+        case kDate: dateText_ = i.text + date_; text = dateText_; break;
+        case kPage: pageText_ = i.text + std::to_string(pageNumber_); text = pageText_; break;
       }
       const TQRPrintable& it = *i.item;
       const TReportFont& f = it.Font;
-      TTextRun run;
+      TTextRun& run = runs_[k];
       run.Width = TextWidthUm(text, f.Size, f.Bold);
       run.Height = LineHeightUm(f.Size);
       int32_t x = it.X;
@@ -289,9 +296,33 @@ class TFloorLayout {
       run.Opaque = !it.Transparent;
       run.BackColor = it.Color;
       run.Text = text;
-      if (b.height > 0 && run.Width > 0 && run.Y < y_ + b.height && run.X < left + width && run.X + run.Width > left)
-        out.AddRun(run);
     }
+    if (b.cut) {
+      for (size_t k = 0; k < n; ++k) {
+        const TQRPrintable& it = *b.items[k].item;
+        if (b.items[k].kind == kLabel || b.items[k].kind == kSum || b.items[k].kind >= kDate ||
+            it.Alignment != TQRAlignment::Left)
+          continue;
+        TTextRun& run = runs_[k];
+        int32_t edge = left + width;
+        for (size_t j = 0; j < n; ++j)
+          if (j != k && runs_[j].X > run.X) edge = std::min(edge, runs_[j].X);
+        run.ClipWidth = std::max(0, std::min(run.ClipX + run.ClipWidth, edge) - run.ClipX);
+        if (run.X + run.Width <= edge) continue;
+        int64_t units = 0;
+        size_t keep = 0;
+        for (; keep < run.Text.size(); ++keep) {
+          const int64_t next = units + ArialAdvance(static_cast<unsigned char>(run.Text[keep]), run.Font->Bold);
+          if (FontUnitsToUm(next, run.Font->Size) > edge - run.X) break;
+          units = next;
+        }
+        run.Text = run.Text.substr(0, keep);
+        run.Width = FontUnitsToUm(units, run.Font->Size);
+      }
+    }
+    for (size_t k = 0; k < n; ++k)
+      if (const TTextRun& run = runs_[k]; b.height > 0 && run.Width > 0 && run.Y < y_ + b.height && run.X < left + width && run.X + run.Width > left)
+        out.AddRun(run);
     y_ += b.height;
   }
 
@@ -302,8 +333,27 @@ class TFloorLayout {
   int32_t y_ = 0, bodyTop_ = 0, footerTop_ = 0;
   int pageNumber_ = 0;
   int64_t sum_ = 0, count_ = 0;
-  std::string date_, scratch_;
+  std::string date_, dateText_, pageText_;
+  std::vector<TTextRun> runs_;  // one band's runs before the cut
+  std::vector<std::array<char, 32>> nums_;  // their numbers' digits
 };
+
+// The first page (0-based) whose runs differ in place, size, clip, font or
+// text; -1 when every page is the same.
+int FirstDifferentPage(const TPreparedReport& a, const TPreparedReport& b) {
+  for (int p = 0; p < std::max(a.PageCount(), b.PageCount()); ++p) {
+    const std::vector<TTextRun> ra = a.PageRuns(p), rb = b.PageRuns(p);
+    if (ra.size() != rb.size()) return p;
+    for (size_t i = 0; i < ra.size(); ++i) {
+      const TTextRun &x = ra[i], &y = rb[i];
+      if (x.X != y.X || x.Y != y.Y || x.Width != y.Width || x.Height != y.Height || x.Baseline != y.Baseline ||
+          x.ClipX != y.ClipX || x.ClipY != y.ClipY || x.ClipWidth != y.ClipWidth || x.ClipHeight != y.ClipHeight ||
+          !(*x.Font == *y.Font) || x.Opaque != y.Opaque || x.BackColor != y.BackColor || x.Text != y.Text)
+        return p;
+    }
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -342,10 +392,9 @@ int main(int argc, char** argv) {
       }};
   if (refetch) contenders.push_back(refetch);
   const std::vector<bench::TSpread> t = bench::Interleave(5, contenders);
-  if (floorPages != pages || floorOut.PageText(0) != kept.PageText(0) ||
-      floorOut.PageText(pages - 1) != kept.PageText(pages - 1)) {
-    std::fprintf(stderr, "report_paginate: the floor's pages differ from the layout's (%d against %d)\n", floorPages,
-                 pages);
+  if (const int differs = FirstDifferentPage(floorOut, kept); floorPages != pages || differs >= 0) {
+    std::fprintf(stderr, "report_paginate: the floor's pages differ from the layout's (%d against %d, page %d)\n",
+                 floorPages, pages, differs + 1);
     return 1;
   }
   const double paginate = t[0].min;

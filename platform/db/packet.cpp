@@ -313,6 +313,7 @@ struct TPacketBuilder::Impl {
     int64_t i = 0;
     double f = 0;
     uint32_t off = 0, len = 0;  // bytes in scratch
+    const char* view = nullptr;  // or, from SetBytesView, these bytes
   };
   std::vector<TFieldDef> fields;
   std::vector<TCellKind> kinds;
@@ -321,10 +322,24 @@ struct TPacketBuilder::Impl {
   std::string scratch;
   // The current row's present values, kept as they are set.
   size_t numbers = 0, texts = 0;
-  uint32_t textBytes = 0;  // within 32 bits: SetBytes sees to it
+  uint32_t textBytes = 0;  // within 32 bits: Fits sees to it
   TChunkArena arena;
   std::vector<const char*> rows;
   bool inRow = false;
+
+  // Whether s can take `size` bytes: a row's bytes are counted with 32 bits.
+  bool Fits(const Slot& s, size_t size) const {
+    return size <= UINT32_MAX - (textBytes - (s.null ? 0 : s.len));
+  }
+
+  // A text or blob of `size` bytes set in s: the row's counts follow.
+  void Count(Slot& s, size_t size) {
+    if (s.null) ++texts;
+    else textBytes -= s.len;
+    textBytes += static_cast<uint32_t>(size);
+    s.null = false;
+    s.len = static_cast<uint32_t>(size);
+  }
 
   Slot& At(size_t col) {
     if (col >= slots.size())
@@ -394,16 +409,22 @@ void TPacketBuilder::SetBytes(size_t col, std::string_view v) {
   Impl::Slot& s = impl_->At(col);
   if (impl_->kinds[col] != TCellKind::Bytes)
     throw EDatabaseError("Texto para o campo numérico '" + impl_->fields[col].Name + "'");
-  // A row's bytes are counted with 32 bits.
-  if (v.size() > UINT32_MAX - impl_->scratch.size())
+  if (!impl_->Fits(s, v.size()) || v.size() > UINT32_MAX - impl_->scratch.size())
     throw EDatabaseError("Valor grande demais para o campo '" + impl_->fields[col].Name + "'");
-  if (s.null) ++impl_->texts;
-  else impl_->textBytes -= s.len;
-  impl_->textBytes += static_cast<uint32_t>(v.size());
-  s.null = false;
+  impl_->Count(s, v.size());
+  s.view = nullptr;
   s.off = static_cast<uint32_t>(impl_->scratch.size());
-  s.len = static_cast<uint32_t>(v.size());
   impl_->scratch.append(v.data(), v.size());
+}
+
+void TPacketBuilder::SetBytesView(size_t col, std::string_view v) {
+  Impl::Slot& s = impl_->At(col);
+  if (impl_->kinds[col] != TCellKind::Bytes)
+    throw EDatabaseError("Texto para o campo numérico '" + impl_->fields[col].Name + "'");
+  if (!impl_->Fits(s, v.size()))
+    throw EDatabaseError("Valor grande demais para o campo '" + impl_->fields[col].Name + "'");
+  impl_->Count(s, v.size());
+  s.view = v.data();
 }
 
 void TPacketBuilder::EndRow() {
@@ -436,7 +457,7 @@ void TPacketBuilder::EndRow() {
         num -= 8;
         std::memcpy(num, &v, 8);
       } else {
-        if (s.len) std::memcpy(bytes + pos, m.scratch.data() + s.off, s.len);
+        if (s.len) std::memcpy(bytes + pos, s.view ? s.view : m.scratch.data() + s.off, s.len);
         pos += s.len;
         end -= width;
         if (width == 1) {

@@ -98,6 +98,9 @@ class TPacketBuilder {
   void SetInt(size_t col, int64_t v);
   void SetFloat(size_t col, double v);      // floats and TDateTime values
   void SetBytes(size_t col, std::string_view v);  // the bytes are copied
+  // As SetBytes, but the bytes are only read at EndRow, so v must stay
+  // valid until then (a reader's input): one copy fewer.
+  void SetBytesView(size_t col, std::string_view v);
   void EndRow();
   size_t RowCount() const;
   TPacketPtr Finish();

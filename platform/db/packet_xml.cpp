@@ -31,6 +31,7 @@
 #include <unordered_map>
 
 #include "platform/db/packet_values.h"
+#include "platform/db/xml_byte_index.h"
 #include "platform/sys/base64.h"
 #include "platform/sys/convert.h"
 #include "platform/sys/cp1252.h"
@@ -274,6 +275,10 @@ class TScanner {
   TScanner(const char* p, const char* end) : p_(p), end_(end) {}
   bool utf8 = false;
 
+  const char* Pos() const { return p_; }
+  const char* End() const { return end_; }
+  void Seek(const char* p) { p_ = p; }
+
   // The next tag, skipping whitespace, comments and processing instructions.
   void Next(TTag& tag) {
     tag.attrs.clear();
@@ -434,6 +439,17 @@ void Decode(std::string_view raw, bool utf8, std::string& out) {
   out.clear();
   const size_t n = raw.size();
   for (size_t i = 0; i < n;) {
+    // The bytes that stand for themselves, in one piece.
+    size_t run = i;
+    for (; run < n; ++run) {
+      const unsigned char b = static_cast<unsigned char>(raw[run]);
+      if (b == '&' || b == '<' || b == '\r' || b == '\n' || b == '\t' || (b >= 0x80 && utf8)) break;
+    }
+    if (run > i) {
+      out.append(raw.data() + i, run - i);
+      i = run;
+      if (i == n) break;
+    }
     unsigned char c = static_cast<unsigned char>(raw[i]);
     if (c == '&') {
       size_t semi = raw.find(';', i + 1);
@@ -683,13 +699,17 @@ class TReader {
   void Prepare(const TPacketBuilder& b) {
     const auto& fields = b.Fields();
     types_.clear();
+    for (const TFieldDef& f : fields) {
+      forms_.push_back(FormOf(f.DataType));
+      types_.push_back(f.DataType);
+    }
     // The written form of each name first: a name of another field that
     // happens to look like it cannot take its place.
     for (size_t i = 0; i < fields.size(); ++i) {
       attrNames_.push_back(RowAttrName(fields[i].Name));
+      fastNames_.push_back(TFastName(attrNames_.back(), sc_.utf8));
       byName_.emplace(attrNames_.back(), i);
       byUpper_.emplace(UpperCaseAscii(attrNames_.back()), i);
-      types_.push_back(fields[i].DataType);
     }
     for (size_t i = 0; i < fields.size(); ++i) {
       byName_.emplace(fields[i].Name, i);
@@ -706,9 +726,134 @@ class TReader {
     return up != byUpper_.end() ? up->second : SIZE_MAX;
   }
 
+  // The value forms of the field types, found once per column.
+  enum class TForm : uint8_t {
+    Smallint, Word, Integer, Largeint, Boolean, Float, Date, Time, DateTime, Decimal, Base64, Text
+  };
+  static TForm FormOf(TFieldType t) {
+    switch (t) {
+      case ftSmallint: return TForm::Smallint;
+      case ftWord: return TForm::Word;
+      case ftInteger: case ftAutoInc: return TForm::Integer;
+      case ftLargeint: return TForm::Largeint;
+      case ftBoolean: return TForm::Boolean;
+      case ftFloat: case ftCurrency: return TForm::Float;
+      case ftDate: return TForm::Date;
+      case ftTime: return TForm::Time;
+      case ftDateTime: case ftTimeStamp: return TForm::DateTime;
+      case ftBCD: case ftFMTBcd: return TForm::Decimal;
+      default: return IsBase64(t) ? TForm::Base64 : TForm::Text;
+    }
+  }
+
+  // A written name as the fast path compares it: eight bytes at a time,
+  // the last eight under a mask of the name's length.
+  struct TFastName {
+    TFastName(const std::string& name, bool utf8) : size(name.size()) {
+      std::string padded = name;
+      padded.resize((name.size() + 7) / 8 * 8, '\0');
+      words.resize(padded.size() / 8);
+      std::memcpy(words.data(), padded.data(), padded.size());
+      char mask8[8] = {};
+      for (size_t i = 0; i < 8 && i + 8 * words.size() < name.size() + 8; ++i) mask8[i] = '\xFF';
+      std::memcpy(&lastMask, mask8, 8);
+      // In UTF-8 a name beyond ASCII would need decoding first: the
+      // scanner's path looks it up (and any empty one).
+      for (char c : name)
+        if (utf8 && static_cast<unsigned char>(c) >= 0x80) size = SIZE_MAX;
+      if (name.empty()) size = SIZE_MAX;
+    }
+    // Whether [p, p + n) is this name.
+    bool Is(const char* p, size_t n, const char* end) const {
+      if (n != size) return false;
+      const size_t w = words.size();
+      if (static_cast<size_t>(end - p) < 8 * w) return std::memcmp(p, words.data(), n) == 0;
+      uint64_t x;
+      for (size_t i = 0; i + 1 < w; ++i) {
+        std::memcpy(&x, p + 8 * i, 8);
+        if (x != words[i]) return false;
+      }
+      std::memcpy(&x, p + 8 * (w - 1), 8);
+      return ((x ^ words[w - 1]) & lastMask) == 0;
+    }
+    size_t size;
+    std::vector<uint64_t> words;  // the name, zero-padded
+    uint64_t lastMask = 0;
+  };
+
+  // The column a ROW attribute of the fast path names: a field's written
+  // name, exactly (they are unique, so any match is the one the scanner's
+  // lookup finds too).
+  size_t FastColumn(const char* name, size_t len, size_t guess, const char* end) const {
+    const size_t n = fastNames_.size();
+    for (size_t j = guess; j < n; ++j)
+      if (fastNames_[j].Is(name, len, end)) return j;
+    for (size_t j = 0; j < guess && j < n; ++j)
+      if (fastNames_[j].Is(name, len, end)) return j;
+    return SIZE_MAX;
+  }
+
+  // A ROW as the writer lays it out (whitespace before it aside): "<ROW",
+  // then ' NAME="value"' for each value, NAME a field's written name, then
+  // "/>". Such a row is read off the quote index. Any other form (other
+  // spacing or quotes, unknown names, RowState, children) and any fault is
+  // left to the scanner's path, which starts the row again and reports the
+  // fault it meets first, as it would have without this one: false, with
+  // the row not ended.
+  bool FastRow(TPacketBuilder& b) {
+    const char* row = sc_.Pos();
+    const char* const end = sc_.End();
+    while (row < end && IsSpace(*row)) ++row;  // as the scanner passes over it
+    if (end - row < 5 || std::memcmp(row, "<ROW ", 5) != 0) return false;
+    if (!index_) index_ = std::make_unique<TXmlByteIndex>(row, end, '"', sc_.utf8);
+    // The index's place goes back to it on every way out.
+    struct TPlace {
+      TXmlByteIndex& index;
+      TXmlByteIndex::TCursor at;
+      ~TPlace() { index.Store(at); }
+    } place{*index_, index_->Seek(row)};
+    TXmlByteIndex::TCursor& ix = place.at;
+    b.BeginRow();
+    const char* cur = row + 4;
+    size_t guess = 0;
+    for (;;) {
+      if (*cur == ' ') {
+        const char* open = index_->Take(ix);
+        if (open == end || open[-1] != '=' || open < cur + 3) return false;
+        const size_t col = FastColumn(cur + 1, static_cast<size_t>(open - 1 - (cur + 1)), guess, end);
+        if (col == SIZE_MAX) return false;
+        const char* close = index_->Take(ix);
+        if (close == end) return false;
+        std::string_view text(open + 1, static_cast<size_t>(close - open - 1));
+        if (TXmlByteIndex::Special(ix, open + 1, close)) {
+          try {
+            Decode(text, sc_.utf8, scratch_);
+          } catch (const EDatabaseError&) {
+            return false;
+          }
+          text = scratch_;
+        }
+        if (forms_[col] == TForm::Text && text.data() == open + 1) b.SetBytesView(col, text);
+        else if (!SetValue(b, col, text)) return false;
+        guess = col + 1;
+        cur = close + 1;
+        if (cur == end) return false;
+      } else if (*cur == '/' && end - cur >= 2 && cur[1] == '>') {
+        break;
+      } else {
+        return false;
+      }
+    }
+    sc_.Seek(cur + 2);
+    b.EndRow();
+    states_.push_back(0);
+    return true;
+  }
+
   void ReadRows(TPacketBuilder& b) {
     std::string nameBuf;
     for (;;) {
+      if (FastRow(b)) continue;
       sc_.Next(tag_);
       if (tag_.kind == TTagKind::Eof) Bad("fim inesperado dos dados");
       if (tag_.kind == TTagKind::End) return;
@@ -747,7 +892,7 @@ class TReader {
           Decode(a.raw, sc_.utf8, scratch_);
           v = scratch_;
         }
-        SetValue(b, col, v);
+        if (!SetValue(b, col, v)) WrongValue(b, col, v);
       }
       b.EndRow();
       states_.push_back(state);
@@ -762,60 +907,66 @@ class TReader {
         FieldTypeName(types_[col]) + ")");
   }
 
-  void SetValue(TPacketBuilder& b, size_t col, std::string_view v) {
-    TFieldType t = types_[col];
-    switch (t) {
-      case ftSmallint: case ftWord: case ftInteger: case ftAutoInc: case ftLargeint: {
-        int64_t i = 0;
-        auto r = std::from_chars(v.data(), v.data() + v.size(), i);
-        if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size()) WrongValue(b, col, v);
-        bool fits = t == ftSmallint ? (i >= -32768 && i <= 32767)
-                    : t == ftWord   ? (i >= 0 && i <= 65535)
-                    : t == ftLargeint ? true
-                                      : (i >= INT32_MIN && i <= INT32_MAX);
-        if (!fits) WrongValue(b, col, v);
-        b.SetInt(col, i);
-        break;
-      }
-      case ftBoolean:
+  // False for a value its column's form refuses.
+  bool SetValue(TPacketBuilder& b, size_t col, std::string_view v) {
+    switch (forms_[col]) {
+      case TForm::Smallint: return SetWhole(b, col, v, -32768, 32767);
+      case TForm::Word: return SetWhole(b, col, v, 0, 65535);
+      case TForm::Integer: return SetWhole(b, col, v, INT32_MIN, INT32_MAX);
+      case TForm::Largeint: return SetWhole(b, col, v, INT64_MIN, INT64_MAX);
+      case TForm::Boolean:
         if (SameTextAscii(v, "true") || v == "1") b.SetInt(col, 1);
         else if (SameTextAscii(v, "false") || v == "0") b.SetInt(col, 0);
-        else WrongValue(b, col, v);
-        break;
-      case ftFloat: case ftCurrency: {
+        else return false;
+        return true;
+      case TForm::Float: {
         double d = 0;
         auto r = std::from_chars(v.data(), v.data() + v.size(), d);
-        if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size()) WrongValue(b, col, v);
+        if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size()) return false;
         b.SetFloat(col, d);
-        break;
+        return true;
       }
-      case ftDate: case ftTime: case ftDateTime: case ftTimeStamp: {
+      case TForm::Date: case TForm::Time: case TForm::DateTime: {
         double d = 0;
-        bool ok = t == ftDate ? ParseDate(v, d) : t == ftTime ? ParseTime(v, d) : ParseDateTime(v, d);
-        if (!ok) WrongValue(b, col, v);
+        const TForm f = forms_[col];
+        if (!(f == TForm::Date ? ParseDate(v, d) : f == TForm::Time ? ParseTime(v, d) : ParseDateTime(v, d)))
+          return false;
         b.SetFloat(col, d);
-        break;
+        return true;
       }
-      case ftBCD: case ftFMTBcd:
-        if (!packetvalue::IsDecimalText(v)) WrongValue(b, col, v);
+      case TForm::Decimal:
+        if (!packetvalue::IsDecimalText(v)) return false;
         if (packetvalue::IsCanonicalDecimal(v)) b.SetBytes(col, v);
         else b.SetBytes(col, packetvalue::CanonicalDecimal(v));
-        break;
-      default:
-        if (IsBase64(t)) {
-          if (!Base64Decode(v, blob_)) WrongValue(b, col, v);
-          b.SetBytes(col, blob_);
-        } else {
-          b.SetBytes(col, v);
-        }
+        return true;
+      case TForm::Base64:
+        if (!Base64Decode(v, blob_)) return false;
+        b.SetBytes(col, blob_);
+        return true;
+      case TForm::Text:
+        b.SetBytes(col, v);
+        return true;
     }
+    return false;
   }
 
+  // A whole number within [lo, hi].
+  static bool SetWhole(TPacketBuilder& b, size_t col, std::string_view v, int64_t lo, int64_t hi) {
+    int64_t i = 0;
+    auto r = std::from_chars(v.data(), v.data() + v.size(), i);
+    if (v.empty() || r.ec != std::errc() || r.ptr != v.data() + v.size() || i < lo || i > hi)
+      return false;
+    b.SetInt(col, i);
+    return true;
+  }
 
   TScanner sc_;
   TTag tag_;
   std::string scratch_, blob_;
   std::vector<TFieldType> types_;
+  std::vector<TForm> forms_;
+  std::vector<TFastName> fastNames_;
+  std::unique_ptr<TXmlByteIndex> index_;
   std::unordered_map<std::string, size_t> byName_, byUpper_;
   std::vector<std::string> attrNames_;
   bool haveLog_ = false, anyState_ = false;

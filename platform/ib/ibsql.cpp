@@ -664,6 +664,7 @@ TPacketPtr TIBSQL::FetchAll(size_t maxBytes) {
     }
     b.EndRow();
     checkLimit();
+    if (batchRows_ && b.RowCount() >= batchRows_) batchSink_(b.Finish());
   };
   auto serial = [&](size_t, const ISC_QUAD& q) -> const std::string& {
     ReadBlob(q, blobBuf_);

@@ -29,6 +29,7 @@
 // column comes from a table.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,12 @@ class TIBSQL {
   // How many further attachments FetchAll may open for blob contents; 0
   // reads every blob in line, in the statement's transaction.
   void SetBlobReadAttachments(int n) { blobReadAttachments_ = n; }
+  // FetchAll hands the rows to sink as they are read, `rows` at a time; the
+  // packet it returns holds the last ones. 0: every row in that packet.
+  void SetRowBatches(size_t rows, std::function<void(TPacketPtr)> sink) {
+    batchRows_ = rows;
+    batchSink_ = std::move(sink);
+  }
   // Blobs of the last FetchAll that the further attachments read.
   size_t BlobsReadBeside() const { return blobsReadBeside_; }
   // Rows changed by the last INSERT, UPDATE or DELETE.
@@ -107,6 +114,8 @@ class TIBSQL {
   std::string blobBuf_;
   int blobReadAttachments_ = 4;
   size_t blobsReadBeside_ = 0;
+  size_t batchRows_ = 0;
+  std::function<void(TPacketPtr)> batchSink_;
 };
 
 }  // namespace carvina

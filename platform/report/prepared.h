@@ -58,6 +58,12 @@ class TPreparedReport {
  public:
   // Copies are whole: runs are stored with font indexes and text offsets,
   // and PageRuns points into the copy's own tables.
+  //
+  // Runs and texts are kept in blocks of fixed size rather than in one
+  // growing array: a long report never copies what it holds so far nor
+  // needs one large free range of the (32-bit) address space, and the
+  // blocks come from the heap, where the pages of a report freed earlier
+  // are reused without faulting in fresh ones.
   std::string Title;
   TPageSetup Page;
 
@@ -70,7 +76,7 @@ class TPreparedReport {
   std::string PageText(int page) const;
 
   // Building, for the pagination.
-  void Clear();
+  void Clear();  // keeps the blocks for the next pagination
   void BeginPage();
   void AddRun(const TTextRun& run);  // run.Text is copied
   int FontIndex(const TReportFont& font);
@@ -79,15 +85,23 @@ class TPreparedReport {
   struct Stored {
     int32_t X, Y, Width, Height, Baseline;
     int32_t ClipX, ClipY, ClipWidth, ClipHeight;
-    uint32_t TextOffset, TextLength;
+    uint32_t TextBlock, TextOffset, TextLength;
     uint16_t Font;
     bool Opaque;
     TColor BackColor;
   };
+  // Below the C runtime's threshold for allocating straight from the
+  // system, so that they come from (and go back to) the heap.
+  static constexpr size_t kRunsPerBlock = 1024;
+  static constexpr size_t kTextBlockBytes = 32 * 1024;
+  const Stored& Run(size_t i) const { return runs_[i / kRunsPerBlock][i % kRunsPerBlock]; }
   std::vector<TReportFont> fonts_;
-  std::vector<Stored> runs_;
+  size_t lastFont_ = 0;  // runs come in long stretches of one font
+  std::vector<std::vector<Stored>> runs_;
+  size_t runCount_ = 0;
   std::vector<size_t> pageStarts_;
-  std::string text_;
+  std::vector<std::string> text_;
+  size_t textBlock_ = 0;  // the block new texts go to
 };
 
 }  // namespace carvina

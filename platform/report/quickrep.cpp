@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "platform/report/fontmetrics.h"
 #include "platform/report/previewer.h"
@@ -16,18 +17,28 @@ TQRPrintable::TQRPrintable(TQRBand* band) : TComponent(band), band_(band) {
 
 namespace {
 
+// Appends the decimal digits of a whole number.
+void AppendInteger(std::string& out, int64_t value) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
+
 // A mask of zeros (and '#' for optional digits) pads a whole number to the
 // count of zeros; any other mask prints the value as it is.
-std::string ApplyNumberMask(const std::string& mask, int64_t value) {
+void ApplyNumberMask(const std::string& mask, int64_t value, std::string& out) {
+  out.clear();
   size_t zeros = 0;
   for (char c : mask) {
     if (c == '0') ++zeros;
-    else if (c != '#') return std::to_string(value);
+    else if (c != '#') return AppendInteger(out, value);
   }
   const bool negative = value < 0;
-  std::string digits = std::to_string(negative ? -static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
-  if (digits.size() < zeros) digits.insert(0, zeros - digits.size(), '0');
-  return negative ? "-" + digits : digits;
+  char buf[24];
+  const uint64_t magnitude = negative ? -static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const size_t digits = static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, magnitude).ptr - buf);
+  if (negative) out += '-';
+  if (digits < zeros) out.append(zeros - digits, '0');
+  out.append(buf, digits);
 }
 
 // Parses "SUM(FIELD)" into FIELD.
@@ -50,10 +61,17 @@ TReportRows& NeedRows(TQuickRep& report) {
 void TQRDBText::Prepare(TQuickRep& report) { field_ = NeedRows(report).FieldIndex(DataField); }
 
 std::string TQRDBText::Value(TQuickRep& report) {
+  std::string out;
+  ValueInto(report, out);
+  return out;
+}
+
+void TQRDBText::ValueInto(TQuickRep& report, std::string& out) {
   TReportRows& rows = NeedRows(report);
-  if (rows.Eof() || rows.IsNull(field_)) return std::string();
-  if (!Mask.empty()) return ApplyNumberMask(Mask, rows.AsInteger(field_));
-  return rows.AsString(field_);
+  if (rows.Eof()) return out.clear();
+  if (Mask.empty()) return rows.ReadText(field_, out);  // "" for null
+  if (rows.IsNull(field_)) return out.clear();
+  ApplyNumberMask(Mask, rows.AsInteger(field_), out);
 }
 
 void TQRExpr::Prepare(TQuickRep& report) {
@@ -69,12 +87,23 @@ void TQRExpr::Accumulate(TQuickRep& report) {
 
 std::string TQRExpr::Value(TQuickRep&) { return std::to_string(sum_); }
 
+void TQRExpr::ValueInto(TQuickRep&, std::string& out) {
+  out.clear();
+  AppendInteger(out, sum_);
+}
+
 std::string TQRSysData::Value(TQuickRep& report) {
+  std::string out;
+  ValueInto(report, out);
+  return out;
+}
+
+void TQRSysData::ValueInto(TQuickRep& report, std::string& out) {
+  out.assign(Text);
   switch (Data) {
-    case TQRSysDataType::Date: return Text + DateToStr(report.PrintDate());
-    case TQRSysDataType::PageNumber: return Text + std::to_string(report.PageNumber());
+    case TQRSysDataType::Date: out += DateToStr(report.PrintDate()); break;
+    case TQRSysDataType::PageNumber: AppendInteger(out, report.PageNumber()); break;
   }
-  return Text;
 }
 
 TQRBand::TQRBand(TQuickRep* report, TQRBandType type, int32_t heightUm)
@@ -118,16 +147,16 @@ struct TQuickRep::Pager {
   int32_t y = 0;
   int32_t bodyTop = 0;
   int32_t footerTop = 0;
-  std::string value;
   std::vector<TTextRun> runs;
   std::vector<std::string> texts;
 
-  // The run of one item for the current row, at its place in the band.
-  TTextRun Place(TQRPrintable* item, int32_t bandTop, int32_t bandHeight) {
+  // The run of one item's text for the current row, at its place in the
+  // band. Written field by field where it is kept: a run built aside and
+  // copied in is read back before its parts have been stored.
+  void Place(TTextRun& run, TQRPrintable* item, const std::string& value, int32_t bandTop, int32_t bandHeight) {
     const int32_t left = rep.Page.LeftMargin;
     const int32_t width = rep.BandWidthUm();
     const TReportFont& f = item->Font;
-    TTextRun run;
     run.Width = TextWidthUm(value, f.Size, f.Bold);
     run.Height = LineHeightUm(f.Size);
     int32_t x = item->X;
@@ -146,7 +175,6 @@ struct TQuickRep::Pager {
     run.Font = &f;
     run.Opaque = !item->Transparent;
     run.BackColor = item->Color;
-    return run;
   }
 
   // A data text of a detail row ends where the next item of its band
@@ -173,18 +201,19 @@ struct TQuickRep::Pager {
     const int32_t width = rep.BandWidthUm();
     const int32_t height = band->HeightUm();
     const std::vector<TQRPrintable*>& items = band->Items();
-    // Kept from band to band: a long report prints many thousands.
-    runs.resize(items.size());
-    texts.resize(items.size());
+    // Kept from band to band: a long report prints many thousands, and
+    // each text's buffer is reused for the same item's next value.
+    if (runs.size() < items.size()) runs.resize(items.size());
+    if (texts.size() < items.size()) texts.resize(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
-      value = items[i]->Value(rep);
+      std::string& value = texts[i];
+      items[i]->ValueInto(rep, value);
       if (items[i]->OnPrint) items[i]->OnPrint(*items[i], value);
-      runs[i] = Place(items[i], y, height);
-      texts[i] = value;
+      Place(runs[i], items[i], value, y, height);
     }
     if (band->BandType() == TQRBandType::Detail) {
       for (size_t i = 0; i < items.size(); ++i) {
-        if (!dynamic_cast<TQRDBText*>(items[i]) || items[i]->Alignment != TQRAlignment::Left) continue;
+        if (!band->dataText_[i] || items[i]->Alignment != TQRAlignment::Left) continue;
         int32_t edge = left + width;
         for (size_t j = 0; j < items.size(); ++j)
           if (j != i && runs[j].X > runs[i].X) edge = std::min(edge, runs[j].X);
@@ -199,8 +228,8 @@ struct TQuickRep::Pager {
                            run.X < left + width && run.X + run.Width > left;
       if (visible) out.AddRun(run);
     }
-    for (TQRPrintable* item : items)
-      if (auto* e = dynamic_cast<TQRExpr*>(item); e && e->ResetAfterPrint) e->Reset();
+    for (TQRExpr* e : band->sums_)
+      if (e->ResetAfterPrint) e->Reset();
     y += height;
   }
 
@@ -241,13 +270,20 @@ TPreparedReport TQuickRep::Prepare() {
   auto* group = static_cast<TQRGroup*>(FindBand(TQRBandType::GroupHeader));
   TQRBand* groupFooter = group ? group->FooterBand : nullptr;
   std::vector<TQRExpr*> exprs;
-  for (TQRBand* b : bands_)
+  for (TQRBand* b : bands_) {
+    b->dataText_.clear();
+    b->sums_.clear();
     for (TQRPrintable* item : b->Items()) {
       item->Prepare(*this);
-      if (auto* e = dynamic_cast<TQRExpr*>(item)) exprs.push_back(e);
+      b->dataText_.push_back(dynamic_cast<TQRDBText*>(item) != nullptr);
+      if (auto* e = dynamic_cast<TQRExpr*>(item)) {
+        exprs.push_back(e);
+        b->sums_.push_back(e);
+      }
     }
+  }
 
-  Pager p{*this, out, FindBand(TQRBandType::PageHeader), FindBand(TQRBandType::PageFooter), 0, 0, 0, {}, {}, {}};
+  Pager p{*this, out, FindBand(TQRBandType::PageHeader), FindBand(TQRBandType::PageFooter), 0, 0, 0, {}, {}};
   p.footerTop = Page.PaperHeight - Page.BottomMargin - (p.footer ? p.footer->HeightUm() : 0);
 
   TReportRows& rows = NeedRows(*this);
@@ -256,14 +292,14 @@ TPreparedReport TQuickRep::Prepare() {
   if (rows.Eof() && !PrintIfEmpty) return out;
   p.StartPage();
   bool inGroup = false;
-  std::string groupValue;
+  std::string groupValue, v;
   while (!rows.Eof()) {
     if (group) {
-      std::string v = rows.AsString(groupField);
+      rows.ReadText(groupField, v);
       if (!inGroup || v != groupValue) {
         if (inGroup && groupFooter) p.PrintBody(groupFooter);
         p.PrintBody(group);
-        groupValue = std::move(v);
+        groupValue.swap(v);
         inGroup = true;
       }
     }

@@ -49,6 +49,8 @@ class TQRPrintable : public TComponent {
   TQRBand* Band() const { return band_; }
   // The text the item prints for the current row.
   virtual std::string Value(TQuickRep& report) = 0;
+  // The same text into a buffer the pagination keeps from band to band.
+  virtual void ValueInto(TQuickRep& report, std::string& out) { out = Value(report); }
   // Once per report, before the first row: look up fields, clear sums.
   virtual void Prepare(TQuickRep&) {}
 
@@ -61,6 +63,7 @@ class TQRLabel : public TQRPrintable {
   using TQRPrintable::TQRPrintable;
   std::string Caption;
   std::string Value(TQuickRep&) override { return Caption; }
+  void ValueInto(TQuickRep&, std::string& out) override { out.assign(Caption); }
 };
 
 // A field of the report's rows; a Mask of zeros pads whole numbers to that
@@ -71,6 +74,7 @@ class TQRDBText : public TQRPrintable {
   std::string DataField;
   std::string Mask;
   std::string Value(TQuickRep& report) override;
+  void ValueInto(TQuickRep& report, std::string& out) override;
   void Prepare(TQuickRep& report) override;
 
  private:
@@ -85,6 +89,7 @@ class TQRExpr : public TQRPrintable {
   std::string Expression;
   bool ResetAfterPrint = false;
   std::string Value(TQuickRep& report) override;
+  void ValueInto(TQuickRep& report, std::string& out) override;
   void Prepare(TQuickRep& report) override;
   // Called for every detail row; the report does it.
   void Accumulate(TQuickRep& report);
@@ -107,6 +112,7 @@ class TQRSysData : public TQRPrintable {
   TQRSysDataType Data = TQRSysDataType::Date;
   std::string Text;  // printed before the data
   std::string Value(TQuickRep& report) override;
+  void ValueInto(TQuickRep& report, std::string& out) override;
 };
 
 class TQRBand : public TComponent {
@@ -139,6 +145,11 @@ class TQRBand : public TComponent {
   int32_t height_;
   int32_t designHeight_;
   std::vector<TQRPrintable*> items_;
+  // Fixed at each Prepare, so that printing a band asks no item its type:
+  // which items are data texts (a detail band cuts them at the next item),
+  // and the sums of the band.
+  std::vector<char> dataText_;
+  std::vector<TQRExpr*> sums_;
 };
 
 // A group header: a new group starts whenever the expression (a field

@@ -21,6 +21,11 @@ std::string TTableRows::AsString(int field) const {
   return IsNull(field) ? std::string() : rows_[pos_][field];
 }
 
+void TTableRows::ReadText(int field, std::string& out) const {
+  if (IsNull(field)) out.clear();
+  else out.assign(rows_[pos_][field]);
+}
+
 int64_t TTableRows::AsInteger(int field) const {
   return IsNull(field) ? 0 : std::strtoll(rows_[pos_][field].c_str(), nullptr, 10);
 }

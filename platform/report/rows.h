@@ -17,8 +17,12 @@ class TReportRows {
   // The index of a field for the calls below; an error when there is none.
   virtual int FieldIndex(const std::string& name) = 0;
   virtual bool IsNull(int field) const = 0;
+  // "" for null.
   virtual std::string AsString(int field) const = 0;
   virtual int64_t AsInteger(int field) const = 0;
+  // AsString into a buffer the caller keeps from row to row: a long report
+  // reads hundreds of thousands of values.
+  virtual void ReadText(int field, std::string& out) const { out = AsString(field); }
 };
 
 // Rows held in memory as texts, for tools and tests that have no dataset.
@@ -34,6 +38,7 @@ class TTableRows : public TReportRows {
   bool IsNull(int field) const override;
   std::string AsString(int field) const override;
   int64_t AsInteger(int field) const override;
+  void ReadText(int field, std::string& out) const override;
 
  private:
   std::vector<std::string> fields_;

@@ -91,6 +91,68 @@ std::string Packet(const std::string& fields, const std::string& rows) {
   return kHead + fields + "</FIELDS><PARAMS/></METADATA><ROWDATA>" + rows + "</ROWDATA></DATAPACKET>";
 }
 
+// Rows laid out as the writer does are read by a faster path than rows in
+// any other layout; both must give the same cells. The values sit across
+// the reader's 8 KiB index chunks: texts of lengths around a chunk with
+// entities at their ends, and a memo of entities far longer than a chunk.
+TEST(XmlPacket, WritersLayoutReadsAsAnyOther) {
+  TPacketBuilder b({Def("ID", ftInteger), Def("T", ftString, 9000), Def("OBS", ftMemo),
+                    Def("B", ftBlob), Def("D", ftDateTime), Def("R", ftFloat)});
+  for (int i = 0; i < 120; ++i) {
+    b.BeginRow();
+    b.SetInt(0, i);
+    if (i % 4 != 1) b.SetBytes(1, std::string(8150 + i, 'x') + (i % 2 ? "&<\r\n" : "\"'"));
+    if (i % 3 == 0) b.SetBytes(2, std::string(i % 7, 'm'));
+    if (i == 50) {
+      std::string lots;
+      for (int k = 0; k < 12000; ++k) lots += "a&b\t";
+      b.SetBytes(2, lots);
+    }
+    if (i % 5 == 2) b.SetBytes(3, std::string(i * 13, '\x9D'));
+    b.SetFloat(4, EncodeDate(2024, 1, 1 + i % 28) + EncodeTime(i % 24, 0, 0, i));
+    if (i % 6) b.SetFloat(5, i * 0.25);
+    b.EndRow();
+  }
+  TPacketPtr source = b.Finish();
+  const std::string xml = WriteXmlPacket(*source);
+  const size_t rows = xml.find("<ROWDATA>");
+  auto relaid = [&](const std::string& from, const std::string& to, int every) {
+    std::string out = xml.substr(0, rows);
+    int n = 0;
+    for (size_t at = rows; at < xml.size();) {
+      size_t next = xml.find(from, at);
+      if (next == std::string::npos) next = xml.size();
+      out.append(xml, at, next - at);
+      if (next == xml.size()) break;
+      out += n++ % every == 0 ? to : from;
+      at = next + from.size();
+    }
+    return out;
+  };
+  auto asUtf8 = [](const std::string& x) {
+    const std::string decl = "<?xml version=\"1.0\" standalone=\"yes\"?>";
+    EXPECT_EQ(x.substr(0, decl.size()), decl);
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>" + x.substr(decl.size());
+  };
+  const std::string layouts[] = {
+      xml,
+      relaid("\" ", "\"\r\n  ", 1),   // every row on lines of its own
+      relaid("\"/>", "\" />", 3),       // every third row with a blank before its end
+      relaid("<ROW ", "<row ", 2),       // every other row's tag in lower case
+      relaid("<ROW ", "\n <ROW ", 1),    // rows indented
+  };
+  for (const std::string& layout : layouts) {
+    SCOPED_TRACE(layout.substr(rows, 120));
+    if (&layout != &layouts[0]) {
+      ASSERT_NE(layout, xml);
+    }
+    ExpectSameCells(*source, *ReadXmlPacket(layout));
+    // Declared UTF-8, every byte beyond ASCII needs decoding: the two paths
+    // still agree (the 1252 bytes that are no UTF-8 become '?' in both).
+    ExpectSameCells(*ReadXmlPacket(asUtf8(layouts[1])), *ReadXmlPacket(asUtf8(layout)));
+  }
+}
+
 TEST(XmlPacket, OtherWritersForms) {
   // Lower-case attribute names, unused attributes, whitespace, comments,
   // entities both ways, single quotes, RowState and a change log.
@@ -257,6 +319,10 @@ TEST(XmlPacket, BadInputIsRefused) {
       {Packet(f, "<ROW N=\"&#x110000;\"/>"), "entidade inválida"},  // beyond Unicode
       {Packet(f, "<ROW N=\"a & b\"/>"), "entidade inválida"},
       {Packet(f, "<ROW N=1/>"), "sem aspas"},
+      // A broken tag is reported before a wrong value in it.
+      {Packet(f, "<ROW N=\"1x\" N=1/>"), "sem aspas"},
+      {Packet(f, "<ROW N=\"&foo;\" N=1/>"), "sem aspas"},
+      {Packet(f, "<ROW N=\"1\"/><ROW N=\"2\" N=\"2x\"/>"), "valor '2x' inválido"},
       {"<?xml version=\"1.0\" encoding=\"koi8-r\"?><DATAPACKET/>", "codificação não suportada"},
       {"hello", "texto inesperado"},
       {"<OTHER/>", "esperado o elemento DATAPACKET"},

@@ -264,5 +264,57 @@ TEST_F(SmallReport, CopiedReportKeepsItsRuns) {
   EXPECT_EQ(copy.PageRuns(0).at(0).Font->Name, "Arial");
 }
 
+// Runs and texts are stored in blocks: a report of many runs, short and
+// long texts (one longer than any block) and two fonts gives back every
+// run as it was added, in the original, in a copy and after a Clear and a
+// second filling of the same report.
+TEST(PreparedReport, KeepsEveryRunAcrossItsBlocks) {
+  TReportFont regular, bold;
+  bold.Bold = true;
+  auto text = [](int i) {
+    return i == 777 ? std::string(100000, 'x') : std::string(static_cast<size_t>(i % 41), char('a' + i % 26));
+  };
+  auto fill = [&](TPreparedReport& r, int shift) {
+    for (int i = 0; i < 5000; ++i) {
+      if (i % 60 == 0) r.BeginPage();
+      const std::string t = text(i + shift);
+      TTextRun run;
+      run.X = i;
+      run.Y = -i;
+      run.ClipWidth = i * 3;
+      run.Font = i % 7 ? &regular : &bold;
+      run.Opaque = i % 2;
+      run.Text = t;
+      r.AddRun(run);
+    }
+  };
+  auto check = [&](const TPreparedReport& r, int shift) {
+    ASSERT_EQ(r.PageCount(), 84);
+    int i = 0;
+    for (int p = 0; p < r.PageCount(); ++p)
+      for (const TTextRun& run : r.PageRuns(p)) {
+        ASSERT_EQ(run.X, i);
+        ASSERT_EQ(run.Y, -i);
+        ASSERT_EQ(run.ClipWidth, i * 3);
+        ASSERT_EQ(run.Font->Bold, i % 7 == 0);
+        ASSERT_EQ(run.Opaque, i % 2 == 1);
+        ASSERT_EQ(run.Text, text(i + shift)) << "run " << i;
+        ++i;
+      }
+    EXPECT_EQ(i, 5000);
+  };
+  TPreparedReport r;
+  fill(r, 0);
+  check(r, 0);
+  TPreparedReport copy = r;
+  r.Clear();
+  fill(r, 5);
+  check(r, 5);
+  check(copy, 0);
+  fill(copy, 0);  // a copy goes on filling its own blocks
+  ASSERT_EQ(copy.PageCount(), 168);
+  for (int p = 0; p < 84; ++p) EXPECT_EQ(copy.PageText(p + 84), copy.PageText(p)) << "page " << p;
+}
+
 }  // namespace
 }  // namespace carvina

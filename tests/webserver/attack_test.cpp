@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "data/Utils.h"
 #include "platform/db/packet_xml.h"
 #include "platform/ib/ibdatabase.h"
 #include "platform/ib/ibsql.h"
@@ -417,6 +418,165 @@ TEST_F(AttackTest, AStatementWhoseClientLeftIsCancelledNotCommitted) {
   std::this_thread::sleep_for(milliseconds(700));
   EXPECT_NE(Name(6), "GONE");
   EXPECT_NE(server_->Log().find("kind=exec status=200 cancelled"), std::string::npos) << server_->Log();
+}
+
+// --- Replies that go out as their rows are fetched ------------------------
+
+// A selectable procedure: n rows of text, then (mode 1) a division by zero;
+// in mode 2 each row after the first 2000 takes a while to make.
+void CreateRowsThen(testdb::TTestDatabase& db) {
+  db.Exec(
+      "CREATE OR ALTER PROCEDURE ROWS_THEN (N INTEGER, MODE INTEGER) "
+      "RETURNS (I INTEGER, T VARCHAR(80)) AS DECLARE K INTEGER; BEGIN I = 0; "
+      "WHILE (I < N) DO BEGIN T = 'row ' || I || ' with some text to fill the reply'; "
+      "SUSPEND; I = I + 1; "
+      "IF (MODE = 2 AND I > 2000) THEN BEGIN K = 0; WHILE (K < 2000) DO K = K + 1; END END "
+      "IF (MODE = 1) THEN I = 1 / (MODE - 1); END");
+}
+
+// What a client got of a reply: the status, whether its chunked body
+// ended properly, and the body's bytes.
+struct TGot {
+  int Status = -1;
+  bool Chunked = false, Complete = false;
+  std::string Bytes;
+  Clock::time_point First{};
+};
+
+TGot Fetch(int port, const std::string& body, milliseconds limit = milliseconds(30000)) {
+  TRawClient c(port);
+  c.Send(TRawClient::FormPost("/ixirwebserver.dll/sql", body));
+  TGot g;
+  const std::string reply = c.ReadAll(limit, &g.First);
+  g.Status = TRawClient::Status(reply);
+  g.Chunked = TRawClient::IsChunked(reply);
+  g.Bytes = g.Chunked ? TRawClient::Dechunk(TRawClient::Body(reply), g.Complete) : TRawClient::Body(reply);
+  return g;
+}
+
+TEST_F(AttackTest, AStreamedReplyIsWholeAndLoads) {
+  Start({});
+  CreateRowsThen(*db_);
+  for (bool z : {false, true}) {
+    SCOPED_TRACE(z ? "compressed" : "plain");
+    TGot g = Fetch(Port(), EncodeFormBody({z ? "z=true" : "z=false", "db=demo", "u=" + User(),
+                                           "p=" + Password(), "q=SELECT * FROM ROWS_THEN(30000, 0)"}));
+    EXPECT_EQ(g.Status, 200);
+    EXPECT_TRUE(g.Chunked);
+    EXPECT_TRUE(g.Complete);
+    TPacketPtr p = ReadXmlPacket(z ? webtest::Inflate(g.Bytes) : g.Bytes);
+    ASSERT_EQ(p->RowCount(), 30000u);
+    EXPECT_EQ(p->Cell(29999, 0).Int, 29999);
+    EXPECT_EQ(std::string(p->Cell(12345, 1).Bytes), "row 12345 with some text to fill the reply");
+  }
+  // A small result still goes whole, with its length.
+  TRawClient c(Port());
+  c.Send(TRawClient::SqlPost("demo", User(), Password(), "SELECT * FROM ROWS_THEN(10, 0)"));
+  const std::string small = c.ReadAll();
+  EXPECT_FALSE(TRawClient::IsChunked(small)) << small.substr(0, 300);
+  EXPECT_NE(small.find("Content-Length:"), std::string::npos) << small.substr(0, 300);
+  EXPECT_EQ(ReadXmlPacket(TRawClient::Body(small))->RowCount(), 10u);
+  // An HTTP/1.0 client could not tell a cut from the end: it gets the
+  // reply whole.
+  std::string request = TRawClient::SqlPost("demo", User(), Password(), "SELECT * FROM ROWS_THEN(30000, 0)");
+  request.replace(request.find("HTTP/1.1"), 8, "HTTP/1.0");
+  TRawClient old(Port());
+  old.Send(request);
+  const std::string reply = old.ReadAll();
+  EXPECT_FALSE(TRawClient::IsChunked(reply)) << reply.substr(0, 300);
+  EXPECT_NE(reply.find("Content-Length:"), std::string::npos) << reply.substr(0, 300);
+  EXPECT_EQ(ReadXmlPacket(TRawClient::Body(reply))->RowCount(), 30000u);
+}
+
+// After its first bytes the status line is out: a failure can only cut the
+// reply. The cut must show to the module's HTTP client, and what came
+// before it must not load as a packet, plain or inflated.
+TEST_F(AttackTest, AStatementThatFailsAfterItsFirstRowsCutsTheReply) {
+  Start({});
+  CreateRowsThen(*db_);
+  const std::string sql = "SELECT * FROM ROWS_THEN(30000, 1)";
+  for (bool z : {false, true}) {
+    SCOPED_TRACE(z ? "compressed" : "plain");
+    TGot g = Fetch(Port(), EncodeFormBody({z ? "z=true" : "z=false", "db=demo", "u=" + User(),
+                                           "p=" + Password(), "q=" + sql}));
+    EXPECT_EQ(g.Status, 200);
+    EXPECT_TRUE(g.Chunked);
+    EXPECT_FALSE(g.Complete);
+    EXPECT_GT(g.Bytes.size(), 10000u);  // rows had gone out
+    if (z) {
+      TMemoryStream in(std::string(g.Bytes)), out;
+      EXPECT_THROW(DecompressStream(in, out), Exception);
+    } else {
+      EXPECT_THROW(ReadXmlPacket(g.Bytes), Exception);
+    }
+    TIdHTTP http;
+    EXPECT_THROW(http.Post(Url("/ixirwebserver.dll/sql"),
+                           {z ? "z=true" : "z=false", "db=demo", "u=" + User(), "p=" + Password(), "q=" + sql}),
+                 Exception);
+  }
+  EXPECT_NE(server_->Log().find("kind=select status=200 error cut"), std::string::npos) << server_->Log();
+  // The attachment serves the next request.
+  EXPECT_EQ(ReadXmlPacket(Post("SELECT * FROM ROWS_THEN(5, 0)"))->RowCount(), 5u);
+}
+
+TEST_F(AttackTest, AStreamedStatementPastItsTimeLimitIsCutAfterItsFirstBytesWentOut) {
+  Start({"--statement-timeout", "2"});
+  CreateRowsThen(*db_);
+  const auto t0 = Clock::now();
+  TGot g = Fetch(Port(), EncodeFormBody({"z=false", "db=demo", "u=" + User(), "p=" + Password(),
+                                         "q=SELECT * FROM ROWS_THEN(2000000, 2)"}));
+  const double took = SecondsSince(t0);
+  EXPECT_EQ(g.Status, 200);
+  EXPECT_FALSE(g.Complete);
+  ASSERT_GT(g.Bytes.size(), 10000u);
+  // The first rows left long before the statement ended.
+  EXPECT_LT(std::chrono::duration<double>(g.First - t0).count(), 1.5);
+  EXPECT_GE(took, 1.9);
+  EXPECT_LT(took, 6.0);
+  EXPECT_NE(server_->Log().find("status=200 cancelled cut"), std::string::npos) << server_->Log();
+  EXPECT_FALSE(IsErrorPage(Post("SELECT COUNT(*) FROM CLIENTES")));
+}
+
+// A client that leaves in the middle of a streamed reply takes its
+// statement with it, at once.
+TEST_F(AttackTest, AClientThatLeavesAStreamedReplyEndsItsStatement) {
+  Start({"--pool-per-key", "1"});
+  CreateRowsThen(*db_);
+  {
+    TRawClient c(Port());
+    c.Send(TRawClient::SqlPost("demo", User(), Password(), "SELECT * FROM ROWS_THEN(2000000, 2)"));
+    ASSERT_FALSE(c.ReadAll(milliseconds(1500)).empty());
+  }  // gone, with the rows still coming
+  const auto t0 = Clock::now();
+  while (server_->Log().find("cut") == std::string::npos && SecondsSince(t0) < 20)
+    std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_LT(SecondsSince(t0), 3.0);
+  EXPECT_NE(server_->Log().find("kind=select status=200 cancelled cut"), std::string::npos) << server_->Log();
+  EXPECT_EQ(ReadXmlPacket(Post("SELECT * FROM ROWS_THEN(5, 0)"))->RowCount(), 5u);
+}
+
+// A client that asks for a large result and reads none of it holds a
+// worker, an attachment and a transaction only until the stall limit.
+TEST_F(AttackTest, AClientThatReadsNothingLosesItsReplyAndFreesItsAttachment) {
+  Start({"--reply-stall-seconds", "1", "--pool-per-key", "1"});
+  CreateRowsThen(*db_);
+  TRawClient c(Port());
+  c.Send(TRawClient::SqlPost("demo", User(), Password(), "SELECT * FROM ROWS_THEN(2000000, 0)"));
+  const auto t0 = Clock::now();
+  while (server_->Log().find("cut") == std::string::npos && SecondsSince(t0) < 20)
+    std::this_thread::sleep_for(milliseconds(100));
+  const double took = SecondsSince(t0);
+  EXPECT_NE(server_->Log().find("kind=select status=200 cancelled cut"), std::string::npos) << server_->Log();
+  EXPECT_LT(took, 10.0);
+  // With one attachment for the key, this is answered only when the
+  // stalled statement has given its attachment back.
+  const auto t1 = Clock::now();
+  EXPECT_EQ(ReadXmlPacket(Post("SELECT * FROM ROWS_THEN(5, 0)"))->RowCount(), 5u);
+  EXPECT_LT(SecondsSince(t1), 3.0);
+  // The client finds its reply cut.
+  bool complete = true;
+  TRawClient::Dechunk(TRawClient::Body(c.ReadAll(milliseconds(20000))), complete);
+  EXPECT_FALSE(complete);
 }
 
 TEST_F(AttackTest, ACompressedBodyIsRefused) {

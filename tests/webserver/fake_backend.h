@@ -40,7 +40,7 @@ class TFakeAttachment : public TAttachment {
   // "SELECT n": n rows of (N integer, TXT text, D date) where TXT carries
   // the credentials the attachment was opened with. "SELECT fail": a
   // database error with characters that need escaping.
-  TPacketPtr Select(const std::string& sql, size_t) override {
+  TPacketPtr Select(const std::string& sql, const TSelectOptions& how) override {
     MaybeLose();
     if (sql.find("fail") != std::string::npos)
       throw EIBInterBaseError("Dynamic SQL Error <a & b> \"x\"", -104, 335544569);
@@ -54,6 +54,7 @@ class TFakeAttachment : public TAttachment {
       b.SetBytes(1, db_ + "|" + user_ + "|" + password_);
       b.SetFloat(2, 45000 + i);
       b.EndRow();
+      if (how.BatchRows && b.RowCount() >= how.BatchRows) how.OnRows(b.Finish());
     }
     return b.Finish();
   }

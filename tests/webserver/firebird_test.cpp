@@ -11,6 +11,7 @@
 #include "platform/db/packet_xml.h"
 #include "data/XIRAppDataSet.h"
 #include "platform/ib/ibdatabase.h"
+#include "platform/ib/ibsql.h"
 #include "platform/net/http_client.h"
 #include "tests/common/fb_test_db.h"
 #include "tests/webserver/server_process.h"
@@ -163,6 +164,56 @@ TEST_F(FirebirdWebTest, SelectRowsPlainAndCompressedMatchTheSeed) {
     if (c.Foto) ++pictures;
   }
   EXPECT_GT(accented, 0);  // the comparison covered bytes above 127
+}
+
+// A result of many blobs, so that the fetch reads most over further
+// attachments: they must log in as the request did and give what the
+// fetch's own transaction sees, whatever another client does meanwhile.
+TEST_F(FirebirdWebTest, AFetchWithManyBlobsGivesTheSnapshotsValues) {
+  db_->RunScript("CREATE TABLE MANY_BLOBS (ID INTEGER NOT NULL, B BLOB SUB_TYPE TEXT)");
+  db_->Exec("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 4000) DO BEGIN "
+            "INSERT INTO MANY_BLOBS VALUES (:I, 'blob number ' || :I); I = I + 1; END END");
+  const std::string sql = "SELECT ID, B FROM MANY_BLOBS ORDER BY ID";
+  const long long before = Stat(Stats(), "blobs_read_beside");
+  // Changes under way in another attachment: one never committed, one
+  // committed while the fetches run.
+  TIBDatabase other;
+  db_->Configure(other);
+  other.SetConnected(true);
+  TIBTransaction pending;
+  pending.SetDefaultDatabase(&other);
+  pending.StartTransaction();
+  TIBSQL edit(other, pending);
+  edit.Prepare("UPDATE MANY_BLOBS SET B = 'EDITED' WHERE ID < 2000");
+  edit.Execute();
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    TIBDatabase w;
+    db_->Configure(w);
+    w.SetConnected(true);
+    for (int round = 0; !stop; ++round)
+      testdb::Execute(w, "UPDATE MANY_BLOBS SET B = 'round " + std::to_string(round) +
+                             "' WHERE ID >= 2000");
+  });
+  for (bool z : {false, true}) {
+    SCOPED_TRACE(z ? "compressed" : "plain");
+    TPacketPtr p = Select(sql, z);
+    ASSERT_EQ(p->RowCount(), 4000u);
+    // The rows the writer changes all show the state before its first
+    // commit or all the same one of its commits.
+    const bool unchanged = Text(*p, 2000, 1) == "blob number 2000";
+    int wrong = 0;
+    for (size_t r = 0; r < 4000; ++r) {
+      const std::string b = Text(*p, r, 1);
+      if (r < 2000 || unchanged) wrong += b != "blob number " + std::to_string(r);
+      else wrong += b != Text(*p, 2000, 1);
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  stop = true;
+  writer.join();
+  pending.Rollback();
+  EXPECT_GT(Stat(Stats(), "blobs_read_beside"), before) << Stats();
 }
 
 TEST_F(FirebirdWebTest, AnUpdateIsCommitted) {

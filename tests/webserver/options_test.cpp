@@ -12,7 +12,8 @@ TEST(ServerOptions, ReadsEveryOption) {
        "--pool-per-key", "3", "--pool-total", "7", "--pool-wait-seconds", "2",
        "--pool-max-age-seconds", "9", "--request-seconds", "11", "--per-address", "12",
        "--max-connections", "13", "--attach-per-address", "2", "--statement-timeout", "14",
-       "--lock-timeout", "15", "--max-reply", "4096", "--compression-level", "6", "--quiet"});
+       "--lock-timeout", "15", "--max-reply", "4096", "--compression-level", "6", "--blob-readers", "0",
+       "--quiet"});
   EXPECT_EQ(o.Host, "127.0.0.1");
   EXPECT_EQ(o.Port, 0);
   EXPECT_EQ(o.Aliases.at("demo"), "127.0.0.1/3050:/db/a.fdb");
@@ -32,6 +33,7 @@ TEST(ServerOptions, ReadsEveryOption) {
   EXPECT_EQ(o.LockSeconds, 15);
   EXPECT_EQ(o.MaxReply, 4096u);
   EXPECT_EQ(o.CompressionLevel, 6);
+  EXPECT_EQ(o.BlobReaders, 0);
   EXPECT_TRUE(o.Quiet);
 }
 
@@ -50,7 +52,7 @@ TEST(ServerOptions, RefusesBadCommandLines) {
       {"--alias", "name="},   {"--max-body", "0"},      {"--max-body", "12k"},
       {"--threads", "-1"},    {"--frobnicate"},         {"--statement-timeout", "0"},
       {"--lock-timeout", "0"}, {"--per-address", "0"},  {"--max-reply", "0"},
-      {"--compression-level", "10"},
+      {"--compression-level", "10"}, {"--blob-readers", "-1"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));

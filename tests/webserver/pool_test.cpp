@@ -22,7 +22,7 @@ TPoolLimits Limits(int perKey, int total) {
 
 std::string Credentials(const TAttachmentPool::TLease& lease) {
   // The fake's rows name the credentials the attachment was opened with.
-  TPacketPtr p = lease->Select("SELECT 1", 0);
+  TPacketPtr p = lease->Select("SELECT 1", {});
   return std::string(p->Cell(0, 1).Bytes);
 }
 

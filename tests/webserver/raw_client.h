@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -69,8 +70,10 @@ class TRawClient {
     }
     return true;
   }
-  // Everything until the server closes, or until the time is up.
-  std::string ReadAll(std::chrono::milliseconds limit = std::chrono::milliseconds(30000)) {
+  // Everything until the server closes, or until the time is up; firstByte
+  // gets the time the first bytes came.
+  std::string ReadAll(std::chrono::milliseconds limit = std::chrono::milliseconds(30000),
+                      std::chrono::steady_clock::time_point* firstByte = nullptr) {
     std::string out;
     const auto end = std::chrono::steady_clock::now() + limit;
     char buf[65536];
@@ -84,6 +87,7 @@ class TRawClient {
         closedByServer_ = true;
         break;
       }
+      if (out.empty() && firstByte) *firstByte = std::chrono::steady_clock::now();
       out.append(buf, static_cast<size_t>(n));
     }
     return out;
@@ -103,6 +107,32 @@ class TRawClient {
   static std::string Body(const std::string& reply) {
     size_t at = reply.find("\r\n\r\n");
     return at == std::string::npos ? std::string() : reply.substr(at + 4);
+  }
+  static bool IsChunked(const std::string& reply) {
+    const std::string head = reply.substr(0, reply.find("\r\n\r\n"));
+    return head.find("Transfer-Encoding: chunked") != std::string::npos;
+  }
+  // The bytes of a chunked body; complete tells whether its last (empty)
+  // chunk came.
+  static std::string Dechunk(const std::string& body, bool& complete) {
+    std::string out;
+    complete = false;
+    size_t at = 0;
+    for (;;) {
+      const size_t eol = body.find("\r\n", at);
+      if (eol == std::string::npos) return out;
+      const size_t n = std::strtoul(body.c_str() + at, nullptr, 16);
+      if (n == 0) {
+        complete = body.compare(eol, 4, "\r\n\r\n") == 0;
+        return out;
+      }
+      if (eol + 2 + n > body.size()) {
+        out.append(body, eol + 2, std::string::npos);
+        return out;
+      }
+      out.append(body, eol + 2, n);
+      at = eol + 2 + n + 2;
+    }
   }
 
  private:

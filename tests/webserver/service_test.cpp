@@ -56,6 +56,51 @@ TEST_F(ServiceTest, LoginAsksTheDatabaseEveryTime) {
   EXPECT_EQ(service_.Login(EncodeFormBody({"db=base", "u=ANA", "p=secret"}), info).Body, "false");
 }
 
+// Takes a streamed reply as the server's HTTP side would.
+class TCollectSink : public TReplySink {
+ public:
+  bool CanStream() const override { return true; }
+  void Begin(const std::string& contentType) override {
+    ++begun;
+    type = contentType;
+  }
+  void Write(std::string_view bytes) override {
+    ++writes;
+    body.append(bytes);
+  }
+  int begun = 0, writes = 0;
+  std::string type, body;
+};
+
+// The rows go out in batches as they come; spliced together they must be
+// the very bytes of the packet written whole, and deflated one zlib stream.
+TEST_F(ServiceTest, AStreamedReplyIsByteForByteTheWholePacket) {
+  const std::string whole = Sql("false", "SELECT 100000").Body;
+  ASSERT_EQ(ReadXmlPacket(whole)->RowCount(), 100000u);
+  for (bool z : {false, true}) {
+    SCOPED_TRACE(z ? "compressed" : "plain");
+    TPreparedRequest r = service_.Prepare(
+        false, EncodeFormBody({z ? "z=true" : "z=false", "db=base", "u=ANA", "p=secret", "q=SELECT 100000"}));
+    TCollectSink sink;
+    TReply reply = service_.Run(r, nullptr, &sink);
+    EXPECT_TRUE(reply.Streamed);
+    EXPECT_TRUE(reply.Body.empty());
+    EXPECT_EQ(sink.begun, 1);
+    EXPECT_GT(sink.writes, 1);
+    EXPECT_EQ(sink.type, z ? "application/octet-stream" : "text/xml");
+    EXPECT_EQ(z ? Inflate(sink.body) : sink.body, whole);
+    EXPECT_EQ(r.Info.Rows, 100000);
+  }
+  // A small result is not streamed: it goes whole, with its length.
+  TPreparedRequest small =
+      service_.Prepare(false, EncodeFormBody({"z=false", "db=base", "u=ANA", "p=secret", "q=SELECT 300"}));
+  TCollectSink sink;
+  TReply reply = service_.Run(small, nullptr, &sink);
+  EXPECT_FALSE(reply.Streamed);
+  EXPECT_EQ(sink.begun, 0);
+  EXPECT_EQ(ReadXmlPacket(reply.Body)->RowCount(), 300u);
+}
+
 TEST_F(ServiceTest, SelectGivesThePacketPlainOrDeflated) {
   TReply plain = Sql("false", "SELECT 3");
   ASSERT_EQ(plain.Status, 200);

@@ -31,13 +31,9 @@ class TIBAttachment : public TAttachment {
  public:
   TIBAttachment(const std::string& database, const std::string& user,
                 const std::string& password, int lockSeconds)
-      : lockTimeout_("lock_timeout=" + std::to_string(lockSeconds)) {
+      : user_(user), lockTimeout_("lock_timeout=" + std::to_string(lockSeconds)) {
     db_.SetDatabaseName(database);
-    db_.Params().Add("user_name=" + user);
-    db_.Params().Add("password=" + password);
-    db_.Params().Add("lc_ctype=WIN1252");
-    // Never the embedded engine, which would open a file with no login.
-    db_.Params().Add("config=Providers=Remote");
+    SetLogin(password);
     db_.SetLoginPrompt(false);
     tr_.SetDefaultDatabase(&db_);
     db_.SetConnected(true);
@@ -54,11 +50,26 @@ class TIBAttachment : public TAttachment {
     }
   }
 
-  TPacketPtr Select(const std::string& sql, size_t maxBytes) override {
-    // Reads see what is committed now and hold no snapshot.
+  TPacketPtr Select(const std::string& sql, const TSelectOptions& how) override {
+    // A read-only snapshot: the whole result is one view of the database
+    // however long the fetch takes, and the blob readers' attachments can
+    // read by id the blobs that view holds (a read-committed transaction
+    // keeps no record version alive for them).
+    const int readers = how.Password ? how.BlobReaders : 0;
+    // The readers attach as this attachment did; the password is in the
+    // parameters for this call only.
+    struct TForget {
+      TIBDatabase& db;
+      ~TForget() { db.Params().Clear(); }
+    } forget{db_};
+    if (readers > 0) SetLogin(*how.Password);
     TPacketPtr packet;
-    Run({"read", "read_committed", "rec_version", "nowait"}, sql,
-        [&](TIBSQL& q) { packet = q.FetchAll(maxBytes); });
+    Run({"read", "concurrency", "nowait"}, sql, [&](TIBSQL& q) {
+      q.SetBlobReadAttachments(readers);
+      if (how.BatchRows) q.SetRowBatches(how.BatchRows, how.OnRows);
+      packet = q.FetchAll(how.MaxBytes);
+      if (how.BlobsReadBeside) *how.BlobsReadBeside = q.BlobsReadBeside();
+    });
     return packet;
   }
 
@@ -76,6 +87,15 @@ class TIBAttachment : public TAttachment {
   }
 
  private:
+  void SetLogin(const std::string& password) {
+    db_.Params().Clear();
+    db_.Params().Add("user_name=" + user_);
+    db_.Params().Add("password=" + password);
+    db_.Params().Add("lc_ctype=WIN1252");
+    // Never the embedded engine, which would open a file with no login.
+    db_.Params().Add("config=Providers=Remote");
+  }
+
   void Start(std::initializer_list<std::string> tpb) {
     tr_.Params().Clear();
     for (const std::string& option : tpb) tr_.Params().Add(option);
@@ -123,6 +143,7 @@ class TIBAttachment : public TAttachment {
     else RollbackQuietly();
   }
 
+  std::string user_;
   std::string lockTimeout_;
   TIBDatabase db_;
   TIBTransaction tr_;

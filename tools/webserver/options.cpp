@@ -11,7 +11,8 @@ const char* const kServerUsage =
     "                     [--pool-max-age-seconds N] [--request-seconds N]\n"
     "                     [--per-address N] [--max-connections N] [--attach-per-address N]\n"
     "                     [--statement-timeout SECONDS] [--lock-timeout SECONDS]\n"
-    "                     [--max-reply BYTES] [--compression-level 0-9]\n"
+    "                     [--reply-stall-seconds SECONDS]\n"
+    "                     [--max-reply BYTES] [--blob-readers N] [--compression-level 0-9]\n"
     "                     [--packet-format xml|binary] [--quiet]\n";
 
 namespace {
@@ -73,10 +74,14 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
       o.AttachPerAddress = static_cast<int>(ParseNumber(a, value(), 1, 1024));
     } else if (a == "--statement-timeout") {
       o.StatementSeconds = static_cast<int>(ParseNumber(a, value(), 1, 86400));
+    } else if (a == "--reply-stall-seconds") {
+      o.StallSeconds = static_cast<int>(ParseNumber(a, value(), 1, 3600));
     } else if (a == "--lock-timeout") {
       o.LockSeconds = static_cast<int>(ParseNumber(a, value(), 1, 3600));
     } else if (a == "--max-reply") {
       o.MaxReply = static_cast<size_t>(ParseNumber(a, value(), 1, 1ll << 40));
+    } else if (a == "--blob-readers") {
+      o.BlobReaders = static_cast<int>(ParseNumber(a, value(), 0, 1024));
     } else if (a == "--compression-level") {
       o.CompressionLevel = static_cast<int>(ParseNumber(a, value(), 0, 9));
     } else if (a == "--packet-format") {

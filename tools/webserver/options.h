@@ -31,8 +31,12 @@ struct TServerOptions {
   int AttachPerAddress = 4;              // attaches in flight from one client address (1
                                          // while it has a refused login within a minute)
   int StatementSeconds = 60;             // a statement running longer is cancelled
+  int StallSeconds = 20;                 // a reply whose client takes none of its bytes this
+                                         // long is cut and its statement ended
   int LockSeconds = 10;                  // a write waits this long for a row lock
   size_t MaxReply = 256u << 20;          // bytes of a reply's data packet
+  int BlobReaders = 16;                  // further attachments at once, over all statements,
+                                         // that read blob contents beside a fetch
   int CompressionLevel = 1;              // zlib's; 1 deflates three times faster than 6 for
                                          // a third more bytes, which a LAN carries sooner
   bool Quiet = false;                    // no request log

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -18,13 +19,31 @@
 
 namespace carvina {
 
+// How one SELECT is run.
+struct TSelectOptions {
+  // With MaxBytes, the fetch fails once the rows read pass about that many
+  // bytes.
+  size_t MaxBytes = 0;
+  // Further attachments the fetch may open at once to read blob contents
+  // beside it, with the attachment's own user and the request's Password
+  // (which is used during the call and not kept); 0 reads them in line.
+  int BlobReaders = 0;
+  const std::string* Password = nullptr;
+  // When set, gets the number of blobs the readers read.
+  size_t* BlobsReadBeside = nullptr;
+  // With BatchRows, the rows are handed to OnRows as they are fetched, in
+  // packets of that many; the packet Select returns holds the last ones.
+  size_t BatchRows = 0;
+  std::function<void(TPacketPtr)> OnRows;
+};
+
 // One open attachment; used by one request at a time.
 class TAttachment {
  public:
   virtual ~TAttachment() = default;  // detaches
-  // Runs a statement that returns rows, in a transaction of its own; with
-  // maxBytes, fails once the rows read pass about that many bytes.
-  virtual TPacketPtr Select(const std::string& sql, size_t maxBytes) = 0;
+  // Runs a statement that returns rows, in a read-only transaction of its
+  // own that sees one snapshot of the database.
+  virtual TPacketPtr Select(const std::string& sql, const TSelectOptions& how) = 0;
   // Runs any other statement in a transaction of its own and commits it.
   virtual void Execute(const std::string& sql) = 0;
   // Asks the statement running on this attachment, from another thread, to

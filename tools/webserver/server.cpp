@@ -7,6 +7,7 @@
 
 #include <microhttpd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +54,9 @@ bool EndsWith(const std::string& s, const char* tail) {
 constexpr auto kRefusalMemory = std::chrono::seconds(60);
 // Requests from one address waiting for an attach; past this they get 503.
 constexpr size_t kMaxWaitingPerAddress = 256;
+// Bytes of a streamed reply held for a client that lags behind; the fetch
+// waits while this much is unsent.
+constexpr size_t kStreamBuffer = 1u << 20;
 
 }  // namespace
 
@@ -65,11 +69,36 @@ struct TXirWebServer::TConn {
   bool Shut = false;
 };
 
+// The bytes of a streamed reply between the worker that writes them and
+// the event thread that sends them. The event thread parks the connection
+// (suspends it) when it finds nothing to send; the worker resumes it when
+// it adds bytes or ends the reply.
+struct TXirWebServer::TReplyStream {
+  std::mutex Mu;
+  std::condition_variable Taken;
+  MHD_Connection* Connection = nullptr;
+  std::string Buf;
+  size_t Off = 0;                   // bytes of Buf already sent
+  Clock::time_point LastTaken = Clock::now();
+  bool Done = false, Cut = false;   // the worker's end of it
+  bool Gone = false;                // the connection's end: closed, or the response freed
+  bool Parked = false;
+};
+
 struct TXirWebServer::TRequest {
   enum TRoute { Login, Sql, Stats, NotFound };
   TXirWebServer* Server = nullptr;
   MHD_Connection* Connection = nullptr;
-  TConn* Conn = nullptr;
+  TConn* Conn = nullptr;      // null once the connection has closed
+  std::string Address, Peer;  // of Conn, kept for the worker
+  bool Http11 = false;
+  std::shared_ptr<TReplyStream> Stream;
+  std::string StreamType;
+  bool StreamQueued = false;
+  // Under watchMu_: the worker still uses it; its connection completed
+  // meanwhile, so the worker deletes it.
+  bool InWorker = false;
+  bool Orphan = false;
   TRoute Route = NotFound;
   std::string Method, Path;
   std::string Body;
@@ -87,6 +116,7 @@ struct TXirWebServer::TRequest {
 struct TCallbacks {
   using TRequest = TXirWebServer::TRequest;
   using TConn = TXirWebServer::TConn;
+  using TReplyStream = TXirWebServer::TReplyStream;
 
   static MHD_Result Queue(TRequest* r, TReply reply) {
     TXirWebServer& s = *r->Server;
@@ -108,9 +138,68 @@ struct TCallbacks {
     MHD_destroy_response(res);
     if (r->Route != TRequest::Stats) {
       if (r->Prepared.Info.Outcome == "-") r->Prepared.Info.Outcome = reply.Status == 200 ? "ok" : "bad";
-      s.Log(*r, reply.Status);
+      s.Log(*r, reply.Status, false);
     }
     return ok;
+  }
+
+  // Sends what the worker writes into r->Stream: chunked, so that a reply
+  // cut short shows as one to the client.
+  static MHD_Result QueueStream(TRequest* r) {
+    TXirWebServer& s = *r->Server;
+    r->Answered = true;
+    r->StreamQueued = true;
+    {
+      std::lock_guard lock(s.watchMu_);
+      if (r->Conn) r->Conn->Reading = false;
+    }
+    auto* holder = new std::shared_ptr<TReplyStream>(r->Stream);
+    MHD_Response* res = MHD_create_response_from_callback(
+        MHD_SIZE_UNKNOWN, 64 * 1024, &TCallbacks::ReadStream, holder, &TCallbacks::FreeStream);
+    if (!res) {
+      FreeStream(holder);
+      return MHD_NO;
+    }
+    MHD_add_response_header(res, MHD_HTTP_HEADER_CONTENT_TYPE, r->StreamType.c_str());
+    MHD_add_response_header(res, "X-Content-Type-Options", "nosniff");
+    MHD_Result ok = MHD_queue_response(r->Connection, MHD_HTTP_OK, res);
+    MHD_destroy_response(res);
+    return ok;
+  }
+
+  static ssize_t ReadStream(void* cls, uint64_t, char* buf, size_t max) {
+    TReplyStream& st = **static_cast<std::shared_ptr<TReplyStream>*>(cls);
+    std::lock_guard lock(st.Mu);
+    const size_t have = st.Buf.size() - st.Off;
+    if (have > 0) {
+      const size_t n = std::min(have, max);
+      std::memcpy(buf, st.Buf.data() + st.Off, n);
+      st.Off += n;
+      if (st.Off == st.Buf.size()) {
+        st.Buf.clear();
+        st.Off = 0;
+      }
+      st.LastTaken = Clock::now();
+      st.Taken.notify_all();
+      return static_cast<ssize_t>(n);
+    }
+    // Closed without the last chunk: the client sees the reply cut.
+    if (st.Cut) return MHD_CONTENT_READER_END_WITH_ERROR;
+    if (st.Done) return MHD_CONTENT_READER_END_OF_STREAM;
+    // Nothing yet: parked until the worker has more.
+    st.Parked = true;
+    MHD_suspend_connection(st.Connection);
+    return 0;
+  }
+
+  static void FreeStream(void* cls) {
+    auto* holder = static_cast<std::shared_ptr<TReplyStream>*>(cls);
+    {
+      std::lock_guard lock((*holder)->Mu);
+      (*holder)->Gone = true;
+      (*holder)->Taken.notify_all();
+    }
+    delete holder;
   }
 
   static TReply Plain(int status, std::string text) {
@@ -118,7 +207,7 @@ struct TCallbacks {
   }
 
   static MHD_Result Access(void* cls, MHD_Connection* c, const char* url, const char* method,
-                           const char*, const char* data, size_t* size, void** reqCls) {
+                           const char* version, const char* data, size_t* size, void** reqCls) {
     auto* s = static_cast<TXirWebServer*>(cls);
     auto* r = static_cast<TRequest*>(*reqCls);
     if (!r) {
@@ -128,8 +217,13 @@ struct TCallbacks {
       r->Connection = c;
       r->Method = method;
       r->Path = url;
+      r->Http11 = version && std::strcmp(version, MHD_HTTP_VERSION_1_1) == 0;
       if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT))
         r->Conn = static_cast<TConn*>(ci->socket_context);
+      if (r->Conn) {
+        r->Address = r->Conn->Address;
+        r->Peer = r->Conn->Peer;
+      }
       const bool post = r->Method == "POST";
       // Any program name, and any base path before it.
       if (post && r->Path.size() > 7 && r->Path[0] == '/' && EndsWith(r->Path, "/login"))
@@ -171,6 +265,7 @@ struct TCallbacks {
       return Queue(r, Plain(400, "request body over the limit of " +
                                      std::to_string(s->options_.MaxBody) + " bytes"));
     }
+    if (r->Stream && !r->StreamQueued) return QueueStream(r);
     if (r->Ready) return Queue(r, std::move(r->Reply));
     if (r->Route == TRequest::Stats) return Queue(r, TReply{200, "application/json", s->service_.StatsJson()});
     if (!r->Submitted) {
@@ -182,6 +277,7 @@ struct TCallbacks {
         std::lock_guard lock(s->watchMu_);
         if (r->Conn) r->Conn->Reading = false;
         s->working_.insert(r);
+        r->InWorker = true;
       }
       MHD_suspend_connection(c);
       s->Submit(r);
@@ -192,14 +288,28 @@ struct TCallbacks {
   static void Completed(void*, MHD_Connection*, void** reqCls, MHD_RequestTerminationCode) {
     auto* r = static_cast<TRequest*>(*reqCls);
     if (!r) return;
-    if (r->Conn) {
-      // The next request of a kept-alive connection starts its deadline now.
+    *reqCls = nullptr;
+    {
       std::lock_guard lock(r->Server->watchMu_);
-      r->Conn->Reading = true;
-      r->Conn->Since = Clock::now();
+      if (r->Conn) {
+        // The next request of a kept-alive connection starts its deadline now.
+        r->Conn->Reading = true;
+        r->Conn->Since = Clock::now();
+      }
+      if (r->InWorker) {
+        // A streamed reply whose connection ended first: the worker
+        // finds it gone and deletes the request when done.
+        r->Conn = nullptr;
+        r->Orphan = true;
+        if (r->Stream) {
+          std::lock_guard streamLock(r->Stream->Mu);
+          r->Stream->Gone = true;
+          r->Stream->Taken.notify_all();
+        }
+        return;
+      }
     }
     delete r;
-    *reqCls = nullptr;
   }
 
   static void Notify(void* cls, MHD_Connection* c, void** socketContext,
@@ -297,7 +407,7 @@ int TXirWebServer::Bind() {
 void TXirWebServer::Submit(TRequest* r) {
   if (r->Prepared.NeedsAttach && r->Conn) {
     std::lock_guard lock(gateMu_);
-    TGate& g = gates_[r->Conn->Address];
+    TGate& g = gates_[r->Address];
     const bool suspect = g.LastRefusal != Clock::time_point{} && Clock::now() - g.LastRefusal < kRefusalMemory;
     const int cap = suspect ? 1 : options_.AttachPerAddress;
     if (g.InFlight >= cap) {
@@ -318,19 +428,35 @@ void TXirWebServer::Submit(TRequest* r) {
   jobReady_.notify_one();
 }
 
+// The service's way to the request's stream.
+class TStreamSink : public TReplySink {
+ public:
+  TStreamSink(TXirWebServer& s, TXirWebServer::TRequest* r) : s_(s), r_(r) {}
+  bool CanStream() const override;
+  void Begin(const std::string& contentType) override { s_.BeginStream(r_, contentType); }
+  void Write(std::string_view bytes) override { s_.WriteStream(r_, bytes); }
+
+ private:
+  TXirWebServer& s_;
+  TXirWebServer::TRequest* r_;
+};
+
+bool TStreamSink::CanStream() const { return r_->Http11; }
+
 void TXirWebServer::Work(TRequest* r) {
   if (r->Guard->Why() != TStatementGuard::TWhy::None) {
     // Its client left, or the server stops, while it waited its turn.
     r->Prepared.Info.Outcome = "cancelled";
     r->Reply = TReply{503, "text/plain", "cancelled\n"};
   } else {
-    r->Reply = service_.Run(r->Prepared, r->Guard.get());
+    TStreamSink sink(*this, r);
+    r->Reply = service_.Run(r->Prepared, r->Guard.get(), &sink);
   }
   if (r->Gated) {
     std::vector<TRequest*> next;
     {
       std::lock_guard lock(gateMu_);
-      auto it = gates_.find(r->Conn->Address);
+      auto it = gates_.find(r->Address);
       if (it != gates_.end()) {
         TGate& g = it->second;
         --g.InFlight;
@@ -353,7 +479,8 @@ void TXirWebServer::Work(TRequest* r) {
       jobReady_.notify_all();
     }
   }
-  Finish(r);
+  if (r->Stream) EndStream(r);
+  else Finish(r);
 }
 
 void TXirWebServer::Finish(TRequest* r) {
@@ -361,9 +488,82 @@ void TXirWebServer::Finish(TRequest* r) {
   {
     std::lock_guard lock(watchMu_);
     working_.erase(r);
+    r->InWorker = false;
   }
   // From here on the event thread owns the request again.
   MHD_resume_connection(r->Connection);
+}
+
+void TXirWebServer::BeginStream(TRequest* r, const std::string& contentType) {
+  auto st = std::make_shared<TReplyStream>();
+  st->Connection = r->Connection;
+  r->StreamType = contentType;
+  r->Stream = std::move(st);
+  // The event thread queues the response; the request stays the worker's
+  // until EndStream.
+  MHD_resume_connection(r->Connection);
+}
+
+void TXirWebServer::WriteStream(TRequest* r, std::string_view bytes) {
+  TReplyStream& st = *r->Stream;
+  const auto stall = std::chrono::seconds(options_.StallSeconds);
+  bool resume = false;
+  {
+    std::unique_lock lock(st.Mu);
+    st.LastTaken = Clock::now();
+    for (;;) {
+      if (st.Gone) {
+        r->Guard->Cancel(TStatementGuard::TWhy::ClientGone);
+        throw EReplyCut("the client has gone");
+      }
+      if (r->Guard->Why() != TStatementGuard::TWhy::None) throw EReplyCut("the statement was cancelled");
+      if (st.Buf.size() - st.Off < kStreamBuffer) break;
+      if (Clock::now() - st.LastTaken > stall) {
+        // Holding the statement, its transaction and its attachment for a
+        // client that reads nothing is not on.
+        r->Guard->Cancel(TStatementGuard::TWhy::SlowClient);
+        throw EReplyCut("the client takes no reply data");
+      }
+      st.Taken.wait_for(lock, std::chrono::milliseconds(100));
+    }
+    if (st.Off > 0) {
+      st.Buf.erase(0, st.Off);
+      st.Off = 0;
+    }
+    st.Buf.append(bytes);
+    if (st.Parked) {
+      st.Parked = false;
+      resume = true;
+    }
+  }
+  if (resume) MHD_resume_connection(st.Connection);
+}
+
+void TXirWebServer::EndStream(TRequest* r) {
+  TReplyStream& st = *r->Stream;
+  const bool whole = r->Reply.Streamed;
+  Log(*r, 200, !whole);
+  bool resume = false;
+  {
+    std::lock_guard lock(st.Mu);
+    (whole ? st.Done : st.Cut) = true;
+    if (st.Parked) {
+      st.Parked = false;
+      resume = true;
+    }
+  }
+  MHD_Connection* connection = st.Connection;
+  bool orphan;
+  {
+    std::lock_guard lock(watchMu_);
+    working_.erase(r);
+    r->InWorker = false;
+    orphan = r->Orphan;
+  }
+  // A parked connection cannot complete, so r lives until it is resumed;
+  // an orphan was never parked.
+  if (orphan) delete r;
+  if (resume) MHD_resume_connection(connection);
 }
 
 void TXirWebServer::Watch() {
@@ -389,6 +589,9 @@ void TXirWebServer::Watch() {
     reqs.clear();
     for (TRequest* r : working_) {
       if (r->Guard->Running() > statementLimit) r->Guard->Cancel(TStatementGuard::TWhy::Timeout);
+      // A streamed reply whose connection has closed: its statement ends
+      // now, not at its next bytes.
+      if (r->Orphan) r->Guard->Cancel(TStatementGuard::TWhy::ClientGone);
       if (r->Conn && r->Conn->Fd >= 0) {
         fds.push_back(pollfd{r->Conn->Fd, POLLRDHUP, 0});
         reqs.push_back(r);
@@ -451,15 +654,18 @@ void TXirWebServer::Stop() {
   stopCv_.notify_all();
 }
 
-void TXirWebServer::Log(const TRequest& r, int status) {
+void TXirWebServer::Log(const TRequest& r, int status, bool cut) {
   if (!log_) return;
   const TRequestInfo& info = r.Prepared.Info;
   char dur[32];
   std::snprintf(dur, sizeof dur, "%.1f", MsSince(r.T0));
-  std::string line = TimeStamp() + " " + (r.Conn ? r.Conn->Peer : std::string("?")) + " " + r.Method +
+  std::string line = TimeStamp() + " " + (r.Peer.empty() ? std::string("?") : r.Peer) + " " + r.Method +
                      " " + Printable(r.Path) + " db=" + Printable(info.Database) +
                      " user=" + Printable(info.User) + " kind=" + info.Kind +
                      " status=" + std::to_string(status) + " " + info.Outcome;
+  // A streamed reply that failed after its first bytes: the client got a
+  // reply cut short, and only this line tells why.
+  if (cut) line += " cut";
   if (info.Rows >= 0) line += " rows=" + std::to_string(info.Rows);
   line += " ms=";
   line += dur;

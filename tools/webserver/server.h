@@ -15,6 +15,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -46,14 +47,21 @@ class TXirWebServer {
 
   struct TConn;
   struct TRequest;
+  struct TReplyStream;
 
  private:
   friend struct TCallbacks;
+  friend class TStreamSink;
   void Submit(TRequest* r);
   void Work(TRequest* r);
   void Finish(TRequest* r);
+  // A streamed reply: handed to the event thread at its first bytes, and
+  // ended (whole or cut) when the statement is done.
+  void BeginStream(TRequest* r, const std::string& contentType);
+  void WriteStream(TRequest* r, std::string_view bytes);
+  void EndStream(TRequest* r);
   void Watch();
-  void Log(const TRequest& r, int status);
+  void Log(const TRequest& r, int status, bool cut);
 
   TServerOptions options_;
   TXirService service_;

@@ -2,7 +2,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "platform/db/packet_binary.h"
+#include "platform/db/packet_xml.h"
 #include "platform/ib/ibsql.h"
 #include "platform/sys/convert.h"
 #include "tools/webserver/protocol.h"
@@ -49,6 +52,118 @@ bool ParseFlag(const std::string& name, const std::string& v) {
 
 const char* const kUserTooLong = "The user name is longer than 31 bytes";
 
+constexpr int kBlobReadersPerStatement = 4;
+
+// Rows handed over at a time by the fetch, and bytes of reply gathered
+// before they go out: a small result still goes in one piece, with its
+// length, and a large one starts leaving after its first few hundred rows.
+constexpr size_t kBatchRows = 256;
+constexpr size_t kStreamFrom = 64 * 1024;
+// Under a reply limit this small the reply is held whole: it costs no more
+// than the limit, and a result over it gets the error page, not a cut.
+constexpr size_t kWholeUnder = 4u << 20;
+
+std::string TooLargeMessage(size_t limit) {
+  return "The result is larger than the limit of " + std::to_string(limit) + " bytes";
+}
+
+// The XML packet of a result written as its rows come in: the head once,
+// then each batch's rows, then the tail, deflated on the way as one zlib
+// stream when asked for. Until kStreamFrom bytes are gathered nothing is
+// sent, so that the whole reply of a small result (and the error page of
+// one that fails early) goes as before; past it, the bytes go to the sink.
+class TStreamedPacket {
+ public:
+  TStreamedPacket(TReplySink* sink, const TStatementGuard* guard, bool compressed, int level,
+                  size_t maxBytes)
+      : sink_(sink), guard_(guard), compressed_(compressed), maxBytes_(maxBytes) {
+    if (compressed_ && deflateInit(&z_, level) != Z_OK)
+      throw ECarvina("ECarvina", "compression failed (zlib init)");
+  }
+  ~TStreamedPacket() {
+    if (compressed_) deflateEnd(&z_);
+  }
+  TStreamedPacket(const TStreamedPacket&) = delete;
+  TStreamedPacket& operator=(const TStreamedPacket&) = delete;
+
+  void Rows(const TPacket& batch) {
+    // A cancel reaches the server only while it works on the statement;
+    // between its answers the fetch stops here.
+    if (guard_ && guard_->Why() != TStatementGuard::TWhy::None) throw EReplyCut("the statement was cancelled");
+    const std::string xml = WriteXmlPacket(batch);
+    const size_t head = xml.find(kRowsOpen);
+    if (head == std::string::npos || xml.size() < head + kRowsOpen.size() + kTail.size() ||
+        xml.compare(xml.size() - kTail.size(), kTail.size(), kTail) != 0)
+      throw ECarvina("ECarvina", "unexpected packet layout");
+    const size_t from = head + kRowsOpen.size();
+    if (!headDone_) {
+      Add(std::string_view(xml).substr(0, from), Z_NO_FLUSH);
+      headDone_ = true;
+    }
+    Add(std::string_view(xml).substr(from, xml.size() - kTail.size() - from), Z_NO_FLUSH);
+    rows_ += batch.RowCount();
+  }
+
+  // The reply after the last rows: the rest through the sink when the
+  // reply has started there, else the whole of it.
+  TReply Finish() {
+    Add(kTail, Z_FINISH);
+    const char* type = compressed_ ? "application/octet-stream" : "text/xml";
+    if (!started_) return TReply{200, type, std::move(pending_)};
+    Send();
+    TReply done{200, type, {}};
+    done.Streamed = true;
+    return done;
+  }
+
+  bool Started() const { return started_; }
+  size_t RowCount() const { return rows_; }
+
+ private:
+  static constexpr std::string_view kRowsOpen = "<ROWDATA>";
+  static constexpr std::string_view kTail = "</ROWDATA></DATAPACKET>";
+
+  void Add(std::string_view bytes, int flush) {
+    plainBytes_ += bytes.size();
+    if (plainBytes_ > maxBytes_) throw EIBResultTooLarge(TooLargeMessage(maxBytes_));
+    if (!compressed_) {
+      pending_.append(bytes);
+    } else {
+      z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+      z_.avail_in = static_cast<uInt>(bytes.size());
+      char out[64 * 1024];
+      int rc;
+      do {
+        z_.next_out = reinterpret_cast<Bytef*>(out);
+        z_.avail_out = sizeof out;
+        rc = deflate(&z_, flush);
+        if (rc == Z_STREAM_ERROR) throw ECarvina("ECarvina", "compression failed (zlib)");
+        pending_.append(out, sizeof out - z_.avail_out);
+      } while (z_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    }
+    if (pending_.size() >= kStreamFrom && flush != Z_FINISH) Send();
+  }
+
+  void Send() {
+    if (!sink_ || !sink_->CanStream() || maxBytes_ <= kWholeUnder) return;  // gathered whole
+    if (!started_) {
+      sink_->Begin(compressed_ ? "application/octet-stream" : "text/xml");
+      started_ = true;
+    }
+    sink_->Write(pending_);
+    pending_.clear();
+  }
+
+  TReplySink* sink_;
+  const TStatementGuard* guard_;
+  bool compressed_;
+  size_t maxBytes_;
+  z_stream z_{};
+  std::string pending_;
+  size_t plainBytes_ = 0, rows_ = 0;
+  bool headDone_ = false, started_ = false;
+};
+
 }  // namespace
 
 bool IsUserNameTooLong(std::string_view user) {
@@ -93,7 +208,17 @@ std::string ZlibCompress(std::string_view bytes, int level) {
 }
 
 TXirService::TXirService(TAttachmentFactory& factory, const TServerOptions& options)
-    : factory_(factory), options_(options), pool_(factory, LimitsOf(options)) {}
+    : factory_(factory), options_(options), pool_(factory, LimitsOf(options)),
+      blobReadersFree_(options.BlobReaders) {}
+
+int TXirService::TakeBlobReaders(int want) {
+  int have = blobReadersFree_.load();
+  for (;;) {
+    const int take = std::min(want, have);
+    if (take <= 0) return 0;
+    if (blobReadersFree_.compare_exchange_weak(have, have - take)) return take;
+  }
+}
 
 TPreparedRequest TXirService::Prepare(bool login, std::string_view body) {
   TPreparedRequest r;
@@ -146,10 +271,10 @@ TPreparedRequest TXirService::Prepare(bool login, std::string_view body) {
   }
 }
 
-TReply TXirService::Run(TPreparedRequest& r, TStatementGuard* guard) {
+TReply TXirService::Run(TPreparedRequest& r, TStatementGuard* guard, TReplySink* sink) {
   if (r.Done) return r.Reply;
   try {
-    return r.Login ? RunLogin(r) : RunSql(r, guard);
+    return r.Login ? RunLogin(r) : RunSql(r, guard, sink);
   } catch (const EPoolBusy& e) {
     return Busy(e, r.Info);
   }
@@ -173,7 +298,7 @@ TReply TXirService::RunLogin(TPreparedRequest& r) {
   return TReply{200, "text/plain", "true"};
 }
 
-TReply TXirService::RunSql(TPreparedRequest& r, TStatementGuard* guard) {
+TReply TXirService::RunSql(TPreparedRequest& r, TStatementGuard* guard, TReplySink* sink) {
   TRequestInfo& info = r.Info;
   for (int attempt = 0;; ++attempt) {
     TAttachmentPool::TLease lease;
@@ -188,22 +313,51 @@ TReply TXirService::RunSql(TPreparedRequest& r, TStatementGuard* guard) {
       return TReply{200, kPageType, ErrorPage(e.Message())};
     }
     if (guard) guard->Begin(lease.Get());
+    TStreamedPacket streamed(sink, guard, r.Select && r.Compressed, options_.CompressionLevel,
+                             options_.MaxReply);
     try {
       TReply reply;
       if (r.Select) {
-        TPacketPtr packet = lease->Select(r.Sql, options_.MaxReply);
-        info.Rows = static_cast<long long>(packet->RowCount());
-        std::string bytes = WritePacket(*packet, options_.PacketFormat);
-        packet.reset();
-        if (bytes.size() > options_.MaxReply)
-          throw EIBResultTooLarge("The result is larger than the limit of " +
-                                  std::to_string(options_.MaxReply) + " bytes");
-        info.Outcome = "ok";
-        if (r.Compressed)
-          reply = TReply{200, "application/octet-stream", ZlibCompress(bytes, options_.CompressionLevel)};
-        else
-          reply = TReply{200, options_.PacketFormat == dfBinary ? "application/octet-stream" : "text/xml",
-                         std::move(bytes)};
+        // A few attachments of the server's share per statement: more
+        // gain little, and many statements at once must not multiply them.
+        struct TReaders {
+          TXirService& s;
+          int n;
+          ~TReaders() { s.ReturnBlobReaders(n); }
+        } readers{*this, TakeBlobReaders(kBlobReadersPerStatement)};
+        TSelectOptions how;
+        how.MaxBytes = options_.MaxReply;
+        how.BlobReaders = readers.n;
+        how.Password = &r.Password;
+        size_t beside = 0;
+        how.BlobsReadBeside = &beside;
+        // The XML form is written as the rows come, so that only a batch
+        // of them and the bytes not yet sent are held. The binary form
+        // counts its records in its head: it is written whole.
+        const bool xml = options_.PacketFormat == dfXML;
+        if (xml) {
+          how.BatchRows = kBatchRows;
+          how.OnRows = [&](TPacketPtr batch) { streamed.Rows(*batch); };
+        }
+        TPacketPtr packet = lease->Select(r.Sql, how);
+        blobsReadBeside_ += beside;
+        if (xml) {
+          streamed.Rows(*packet);
+          packet.reset();
+          info.Rows = static_cast<long long>(streamed.RowCount());
+          reply = streamed.Finish();
+          info.Outcome = "ok";
+        } else {
+          info.Rows = static_cast<long long>(packet->RowCount());
+          std::string bytes = WritePacket(*packet, options_.PacketFormat);
+          packet.reset();
+          if (bytes.size() > options_.MaxReply) throw EIBResultTooLarge(TooLargeMessage(options_.MaxReply));
+          info.Outcome = "ok";
+          if (r.Compressed)
+            reply = TReply{200, "application/octet-stream", ZlibCompress(bytes, options_.CompressionLevel)};
+          else
+            reply = TReply{200, "application/octet-stream", std::move(bytes)};
+        }
       } else {
         lease->Execute(r.Sql);
         info.Outcome = "ok";
@@ -221,6 +375,10 @@ TReply TXirService::RunSql(TPreparedRequest& r, TStatementGuard* guard) {
           return ErrorReply("The statement was cancelled: it ran longer than the limit of " +
                                 std::to_string(options_.StatementSeconds) + " s",
                             info, "cancelled");
+        if (why == TStatementGuard::TWhy::SlowClient)
+          return ErrorReply("The statement was cancelled: its client took no reply data for " +
+                                std::to_string(options_.StallSeconds) + " s",
+                            info, "cancelled");
         return ErrorReply("The statement was cancelled", info, "cancelled");
       }
       if (dynamic_cast<const EIBResultTooLarge*>(&e)) {
@@ -228,9 +386,10 @@ TReply TXirService::RunSql(TPreparedRequest& r, TStatementGuard* guard) {
         return ErrorReply(e.Message() + "; ask for fewer rows or columns", info);
       }
       if (factory_.IsConnectionLost(e)) {
-        // The server went away under this attachment: a new one, once.
+        // The server went away under this attachment: a new one, once,
+        // unless part of the reply is out already.
         lease.Drop();
-        if (attempt == 0) continue;
+        if (attempt == 0 && !streamed.Started()) continue;
       }
       return ErrorReply(e.Message(), info);
     }
@@ -270,7 +429,8 @@ std::string TXirService::StatsJson() const {
   j += field("closed", static_cast<long long>(s.Closed));
   j += field("dropped", static_cast<long long>(s.Dropped));
   j += field("waits", static_cast<long long>(s.Waits));
-  j += field("busy", static_cast<long long>(s.Busy), true);
+  j += field("busy", static_cast<long long>(s.Busy));
+  j += field("blobs_read_beside", static_cast<long long>(blobsReadBeside_.load()), true);
   j += "}\n";
   return j;
 }

@@ -17,6 +17,27 @@ struct TReply {
   int Status = 200;
   std::string ContentType = "text/plain";
   std::string Body;
+  bool Streamed = false;  // the body went to the reply sink, whole
+};
+
+// A streamed reply that cannot go on (its client, or its statement, ended).
+CARVINA_ERROR_CLASS(EReplyCut, ECarvina)
+
+// Where a SELECT's reply goes while its rows are still being fetched: the
+// server's HTTP side. Once Begin is called the status line is out, so a
+// failure later can only cut the reply short.
+class TReplySink {
+ public:
+  virtual ~TReplySink() = default;
+  // Whether the client can take a reply of unknown length in which a cut
+  // shows (HTTP/1.1 chunks).
+  virtual bool CanStream() const = 0;
+  // Status 200 with this content type; the bytes written follow.
+  virtual void Begin(const std::string& contentType) = 0;
+  // Hands bytes on; waits while the client is a buffer's worth behind.
+  // Raises, with the statement guard cancelled, when the client has gone
+  // or took nothing for too long, or the statement was cancelled meanwhile.
+  virtual void Write(std::string_view bytes) = 0;
 };
 
 // What the request log says about one request; never the password.
@@ -35,7 +56,7 @@ struct TRequestInfo {
 class TStatementGuard {
  public:
   using Clock = std::chrono::steady_clock;
-  enum class TWhy { None, Timeout, ClientGone, Stopping };
+  enum class TWhy { None, Timeout, ClientGone, Stopping, SlowClient };
   // From the request's own thread, around the statement.
   void Begin(TAttachment* att);
   void End();
@@ -72,8 +93,9 @@ class TXirService {
   // Decodes and checks a body of the login (login true) or the SQL request.
   // Bodies that cannot be served come back Done, with their answer.
   TPreparedRequest Prepare(bool login, std::string_view body);
-  // Runs a prepared request; guard may be null.
-  TReply Run(TPreparedRequest& request, TStatementGuard* guard);
+  // Runs a prepared request; guard may be null. With a sink, a SELECT's
+  // XML reply may go there as its rows come (Streamed in the reply).
+  TReply Run(TPreparedRequest& request, TStatementGuard* guard, TReplySink* sink = nullptr);
 
   // Fields db, u, p: "true" when the database accepts the credentials now,
   // "false" when it does not; an error page when its server cannot be
@@ -92,11 +114,18 @@ class TXirService {
 
  private:
   TReply RunLogin(TPreparedRequest& r);
-  TReply RunSql(TPreparedRequest& r, TStatementGuard* guard);
+  TReply RunSql(TPreparedRequest& r, TStatementGuard* guard, TReplySink* sink);
+
+  // Up to want of the blob readers' attachments left to share; given back
+  // by ReturnBlobReaders.
+  int TakeBlobReaders(int want);
+  void ReturnBlobReaders(int n) { blobReadersFree_ += n; }
 
   TAttachmentFactory& factory_;
   TServerOptions options_;
   TAttachmentPool pool_;
+  std::atomic<int> blobReadersFree_;
+  std::atomic<unsigned long long> blobsReadBeside_{0};
 };
 
 // Firebird 3 servers abort on a login name of 32 bytes or more; such a
