@@ -184,6 +184,7 @@ void CarvinaCallProc(const char* caption, HWND parent, std::int32_t moduleId, st
     TStartupServices services;
     services.createWindow = [](WindowHandle p) { return CreateModuleMainWindow(p); };
     services.notifyHostOpened = [] { NotifyHostOpened(); };
+    services.notifyHostClosed = [] { NotifyHostClosed(); };
     services.showNotice = ShowNotice;
     RunStartupSequence(args, services);
   });

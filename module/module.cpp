@@ -12,6 +12,7 @@ void ModuleWindowDestroyed(WindowHandle handle) noexcept {
 void RunStartupSequence(const TStartupArgs& args, const TStartupServices& services) noexcept {
   try {
     TModuleMainWindow* window = services.createWindow(args.parent);
+    window->SetNotices({services.notifyHostClosed, ModuleWindowDestroyed});
     ModuleWindow = window->StartupHandle();
     ModuleId = args.moduleId;
     services.notifyHostOpened();

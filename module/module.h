@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "module/main_window.h"
+#include "window/main_window.h"
 
 namespace carvina {
 
@@ -22,7 +22,7 @@ extern std::int32_t ModuleId;
 void NotifyHostOpened() noexcept;
 void NotifyHostClosed() noexcept;
 
-// The main window calls this while it is being destroyed, so that
+// The destroyed notice the start-up sequence gives each window, so that
 // ModuleWindow never names a window that is gone.
 void ModuleWindowDestroyed(WindowHandle handle) noexcept;
 
@@ -39,11 +39,15 @@ struct TStartupArgs {
 struct TStartupServices {
   std::function<TModuleMainWindow*(WindowHandle parent)> createWindow;
   std::function<void()> notifyHostOpened;
+  // The window's closed notice: the host hears that the module closed.
+  std::function<void()> notifyHostClosed;
   // A notice box ("Informação", "OK"), waiting until it is closed.
   std::function<void(const std::string& text, WindowHandle owner)> showNotice;
 };
 
-// The sixteen steps of CallProc. The first failure ends them with the one
+// The sixteen steps of CallProc. The window gets the module's notices as
+// soon as it exists, so a window kept after a failed start-up still tells
+// the host when it closes. The first failure ends them with the one
 // notice; what was done before stays. Never throws.
 void RunStartupSequence(const TStartupArgs& args, const TStartupServices& services) noexcept;
 

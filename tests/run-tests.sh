@@ -13,6 +13,10 @@ LOGS="$RUN/logs"
 JOBS="${CARVINA_JOBS:-$(nproc)}"
 ALL_STEPS=(native sanitizer load valgrind fuzz e2e)
 
+# --check STEP...: only tells whether the names are steps (./run test asks
+# before it spends minutes building).
+CHECK_ONLY=0
+if [ "${1:-}" = --check ]; then CHECK_ONLY=1; shift; fi
 STEPS=("$@")
 [ ${#STEPS[@]} -gt 0 ] || STEPS=("${ALL_STEPS[@]}")
 for s in "${STEPS[@]}"; do
@@ -21,6 +25,7 @@ for s in "${STEPS[@]}"; do
     exit 2
   fi
 done
+[ "$CHECK_ONLY" = 0 ] || exit 0
 wanted() { [[ " ${STEPS[*]} " == *" $1 "* ]]; }
 
 mkdir -p "$LOGS"

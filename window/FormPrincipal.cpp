@@ -3,12 +3,12 @@
 #include "window/FormPrincipal.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "data/Utils.h"
-#include "platform/sys/error_log.h"
-#include "module/module.h"
 #include "platform/sys/convert.h"
+#include "platform/sys/error_log.h"
 #include "platform/sys/files.h"
 #include "platform/ui/dialogs.h"
 #include "window/report_calls.h"
@@ -51,7 +51,6 @@ class TPanelShown {
 }  // namespace
 
 TFormPrincipal::TFormPrincipal(uintptr_t parentWindow) : TForm(nullptr) {
-  OnHostClosed = [] { NotifyHostClosed(); };
   // The stored description first: the window is then made under the host's
   // window with the stored border (none) and state, not the defaults.
   CreateComponents();
@@ -65,7 +64,13 @@ TFormPrincipal::TFormPrincipal(uintptr_t parentWindow) : TForm(nullptr) {
 }
 
 TFormPrincipal::~TFormPrincipal() {
-  ModuleWindowDestroyed(reinterpret_cast<WindowHandle>(Handle()));
+  // Whoever started the window forgets its handle before the handle goes.
+  if (OnWindowDestroyed) {
+    try {
+      OnWindowDestroyed(reinterpret_cast<WindowHandle>(Handle()));
+    } catch (...) {
+    }
+  }
   UnregisterGlobalComponent(this);
   auto& live = LiveWindows();
   live.erase(std::remove(live.begin(), live.end(), this), live.end());
@@ -293,6 +298,11 @@ void TFormPrincipal::Button1Click(TComponent*) {
 }
 
 // ---- Start-up steps -----------------------------------------------------------
+
+void TFormPrincipal::SetNotices(TMainWindowNotices notices) {
+  OnHostClosed = std::move(notices.closed);
+  OnWindowDestroyed = std::move(notices.destroyed);
+}
 
 WindowHandle TFormPrincipal::StartupHandle() const {
   return reinterpret_cast<WindowHandle>(Handle());

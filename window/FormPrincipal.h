@@ -12,11 +12,11 @@
 
 #include "data/VornIBDatabase.h"
 #include "data/VornIBQuery.h"
-#include "module/main_window.h"
 #include "platform/db/dataset.h"
 #include "platform/ui/dbctrls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/stdctrls.h"
+#include "window/main_window.h"
 
 namespace carvina {
 
@@ -106,6 +106,7 @@ class TFormPrincipal : public TForm, public TModuleMainWindow {
   void Button1Click(TComponent* sender);
 
   // ---- Start-up steps of CallProc, in their order ----
+  void SetNotices(TMainWindowNotices notices) override;
   WindowHandle StartupHandle() const override;
   void StartupSetCaption(const std::string& caption) override;
   void StartupDisconnect() override;
@@ -120,8 +121,10 @@ class TFormPrincipal : public TForm, public TModuleMainWindow {
   void StartupSelectFirstTab() override;
   void StartupShow() override;
 
-  // Told when the window closes; the module's NotifyHostClosed by default.
+  // Told when the user closes the window, and while it is destroyed (with
+  // its handle); nothing by default. SetNotices sets both.
   std::function<void()> OnHostClosed;
+  std::function<void(WindowHandle)> OnWindowDestroyed;
 
   // The largest city list file the load command reads: a line is some 35
   // bytes, so this holds tens of thousands of cities, and a stray huge or

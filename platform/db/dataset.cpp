@@ -145,12 +145,30 @@ TVariant TField::Raw() const {
   return m.Stored(m.cur, col);
 }
 
-bool TField::IsNull() const { return Raw().IsNull(); }
+TFieldValue TField::At(int row) const {
+  const TDataSet& ds = *dataSet_;
+  ds.CheckActive();
+  if (row < 0 || row >= ds.impl_->Count())
+    throw EListError("Índice de lista fora dos limites (" + std::to_string(row) + ")");
+  if (column_ < 0) return TFieldValue(def_, TVariant::Null());
+  return TFieldValue(def_, ds.impl_->Stored(row, static_cast<size_t>(column_)));
+}
 
-std::string TField::AsString() const {
-  TVariant v = Raw();
+bool TField::IsNull() const { return Raw().IsNull(); }
+std::string TField::AsString() const { return TFieldValue(def_, Raw()).AsString(); }
+int32_t TField::AsInteger() const { return TFieldValue(def_, Raw()).AsInteger(); }
+int64_t TField::AsLargeInt() const { return TFieldValue(def_, Raw()).AsLargeInt(); }
+double TField::AsFloat() const { return TFieldValue(def_, Raw()).AsFloat(); }
+TDateTime TField::AsDateTime() const { return TFieldValue(def_, Raw()).AsDateTime(); }
+bool TField::AsBoolean() const { return TFieldValue(def_, Raw()).AsBoolean(); }
+TVariant TField::Value() const { return TFieldValue(def_, Raw()).Value(); }
+
+// ---- TFieldValue ---------------------------------------------------------
+
+std::string TFieldValue::AsString() const {
+  const TVariant& v = raw_;
   if (v.IsNull()) return std::string();
-  TFieldType t = def_.DataType;
+  TFieldType t = def_->DataType;
   if (v.GetKind() == TVariant::vkString) {
     return IsBcdType(t) ? dbtext::DecimalToStr(v.AsString()) : v.AsString();
   }
@@ -166,37 +184,37 @@ std::string TField::AsString() const {
   return v.AsString();
 }
 
-int64_t TField::AsLargeInt() const {
-  TVariant v = Raw();
+int64_t TFieldValue::AsLargeInt() const {
+  const TVariant& v = raw_;
   switch (v.GetKind()) {
     case TVariant::vkNull: return 0;
     case TVariant::vkString: {
       std::string s = v.AsString();
       int64_t i;
       if (dbtext::TryStrToInt64(s, i)) return i;
-      if (IsBcdType(def_.DataType)) return dbtext::RoundToInt64(TextToFloat(s));
+      if (IsBcdType(def_->DataType)) return dbtext::RoundToInt64(TextToFloat(s));
       NotInteger(s);
     }
     default: return v.AsInt64();
   }
 }
 
-int32_t TField::AsInteger() const {
+int32_t TFieldValue::AsInteger() const {
   int64_t v = AsLargeInt();
   if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
     NotInteger(std::to_string(v));
   return static_cast<int32_t>(v);
 }
 
-double TField::AsFloat() const {
-  TVariant v = Raw();
+double TFieldValue::AsFloat() const {
+  const TVariant& v = raw_;
   if (v.IsNull()) return 0;
   if (v.GetKind() == TVariant::vkString) return TextToFloat(v.AsString());
   return v.AsDouble();
 }
 
-TDateTime TField::AsDateTime() const {
-  TVariant v = Raw();
+TDateTime TFieldValue::AsDateTime() const {
+  const TVariant& v = raw_;
   if (v.IsNull()) return 0;
   if (v.GetKind() == TVariant::vkString) {
     TDateTime d;
@@ -206,8 +224,8 @@ TDateTime TField::AsDateTime() const {
   return v.AsDouble();
 }
 
-bool TField::AsBoolean() const {
-  TVariant v = Raw();
+bool TFieldValue::AsBoolean() const {
+  const TVariant& v = raw_;
   if (v.IsNull()) return false;
   if (v.GetKind() == TVariant::vkString) {
     try {
@@ -219,11 +237,9 @@ bool TField::AsBoolean() const {
   return v.AsBoolean();
 }
 
-TVariant TField::Value() const {
-  TVariant v = Raw();
-  if (v.IsNull()) return v;
-  TFieldType t = def_.DataType;
-  switch (t) {
+TVariant TFieldValue::Value() const {
+  if (raw_.IsNull()) return raw_;
+  switch (def_->DataType) {
     case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: return TVariant::FromInteger(AsInteger());
     case ftLargeint: return TVariant::FromInt64(AsLargeInt());
     case ftFloat: return TVariant::FromDouble(AsFloat());
@@ -233,7 +249,6 @@ TVariant TField::Value() const {
     default: return TVariant::FromString(AsString());
   }
 }
-
 
 void TField::SetValue(const TVariant& v) {
   TDataSet& ds = *dataSet_;
@@ -462,8 +477,18 @@ void TDataSet::SetRecNo(int recNo) {
 
 bool TDataSet::Locate(const std::string& fieldName, const TVariant& value) {
   CheckBrowseMode();
+  const int r = FindRow(fieldName, value);
+  if (r < 0) return false;
+  impl_->cur = r;
+  impl_->bof = impl_->eof = false;
+  Notify(TDataEvent::Scrolled);
+  return true;
+}
+
+int TDataSet::FindRow(const std::string& fieldName, const TVariant& value) {
+  CheckActive();
   TField& f = FieldByName(fieldName);
-  Impl& m = *impl_;
+  const Impl& m = *impl_;
   const size_t col = static_cast<size_t>(f.column_);
   const TFieldDef& def = m.packet->Fields()[col];
   const bool wantNull = value.IsNull() || value.IsUnassigned();
@@ -479,7 +504,7 @@ bool TDataSet::Locate(const std::string& fieldName, const TVariant& value) {
                          ? value.AsDateTime()
                          : value.AsDouble();
       } catch (const EVariantError&) {
-        return false;  // a text that is no number equals no number
+        return -1;  // a text that is no number equals no number
       }
     }
   }
@@ -491,14 +516,9 @@ bool TDataSet::Locate(const std::string& fieldName, const TVariant& value) {
     else if (wantNull) hit = false;
     else if (text) hit = v.AsString() == wantText;
     else hit = v.AsDouble() == wantNumber;
-    if (hit) {
-      m.cur = r;
-      m.bof = m.eof = false;
-      Notify(TDataEvent::Scrolled);
-      return true;
-    }
+    if (hit) return r;
   }
-  return false;
+  return -1;
 }
 
 TField& TDataSet::Fields(int index) {

@@ -16,6 +16,28 @@
 namespace carvina {
 
 class TDataSet;
+class TField;
+
+// A field's value at one row, read with the field's own rules: the same
+// texts, conversions and errors as the field gives at the cursor. It
+// refers to its field's definition: read it while the field lives.
+class TFieldValue {
+ public:
+  bool IsNull() const { return raw_.IsNull(); }
+  std::string AsString() const;   // the platform's text of the value; "" for null
+  int32_t AsInteger() const;      // EConvertError for a text that is no whole number
+  int64_t AsLargeInt() const;
+  double AsFloat() const;
+  TDateTime AsDateTime() const;
+  bool AsBoolean() const;
+  TVariant Value() const;
+
+ private:
+  friend class TField;
+  TFieldValue(const TFieldDef& def, TVariant raw) : def_(&def), raw_(std::move(raw)) {}
+  const TFieldDef* def_;
+  TVariant raw_;  // as stored: see CellToVariant
+};
 
 class TField {
  public:
@@ -44,6 +66,14 @@ class TField {
   TDateTime AsDateTime() const;
   bool AsBoolean() const;
   TVariant Value() const;
+
+  // The value at a row of the dataset (from 0, in the order the cursor
+  // walks it, edits, insertions and deletions included), read where it is
+  // stored: the cursor stays, no control hears of it. While a row is edited
+  // it reads as last posted, and a row being inserted is not yet one of
+  // them. A closed dataset raises its closed error; a row outside
+  // 0..RecordCount()-1 raises EListError.
+  TFieldValue At(int row) const;
 
   // Writes need the dataset in edit or insert state (EDatabaseError otherwise).
   void SetAsString(const std::string& v);
@@ -93,6 +123,10 @@ class TDataSet : public TComponent {
   void SetRecNo(int recNo);
   // Moves to the first row whose field equals the value (texts: exact).
   bool Locate(const std::string& fieldName, const TVariant& value);
+  // The row Locate would move to (from 0; -1 for none), found without
+  // moving: an edit in progress stays one, and the row it edits is
+  // compared as last posted.
+  int FindRow(const std::string& fieldName, const TVariant& value);
 
   // Fields
   int FieldCount() const { return static_cast<int>(fields_.size()); }

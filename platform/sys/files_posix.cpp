@@ -20,9 +20,14 @@ std::string SysMessage(int err) { return std::strerror(err); }
 
 // Reads at most limit bytes; false when there was more.
 bool ReadLimited(const std::string& path, std::uint64_t limit, std::string& result) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO nobody writes to opens at once (and reads as empty)
+  // instead of holding the caller; reads block again after the open, so a
+  // pipe that has a writer is read to its end.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     throw EFOpenError("Não é possível abrir o arquivo \"" + path + "\". " + SysMessage(errno));
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl != -1) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   std::string out;
   char buf[65536];
   for (;;) {

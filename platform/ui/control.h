@@ -61,7 +61,7 @@ class TControl : public TComponent {
   ~TControl() override;
 
   TControlKind Kind() const { return kind_; }
-  // Also renames the real window's name tag (control_names.h).
+  // Also renames the real window's name property (control_names.h).
   void SetName(std::string name);
 
   TControl* Parent() const { return parent_; }

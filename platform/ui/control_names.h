@@ -1,17 +1,20 @@
 // How another process finds a control's window by its component name
-// (end-to-end tests drive the real DLL from outside). Window properties
-// cannot be read across processes, so every control's window carries two
-// marks readable with plain Win32 calls:
+// (end-to-end tests drive the real DLL from outside), with no window of its
+// own for the purpose: every control's window carries its name as a window
+// property, readable with plain Win32 calls from any process.
 //
-//  1. A hidden child window of class "Static" whose control id is
-//     kNameTagId and whose text is the component name ("Edit1"). From
-//     outside: EnumChildWindows over the host window; for each child with
-//     GetDlgCtrlID(child) == kNameTagId, GetWindowTextW gives the name and
-//     GetParent(child) is the control's window. This mark is authoritative.
+//  1. The property kControlNameProperty ("CarvinaName") of the control's
+//     window holds a global atom of the component name ("Edit1"). From
+//     outside: a = GlobalFindAtomW(L"Edit1") (0: no window of that name
+//     exists); then EnumChildWindows over the host window, and the control
+//     is the child with GetPropW(child, kControlNameProperty) == a. Atoms
+//     compare without regard to case, as component names do. The window
+//     holds one reference on its atom while it has the name, and gives it
+//     back when renamed or destroyed. This mark is authoritative.
 //  2. The control's own id (GWLP_ID, GetDlgCtrlID) is ControlIdForName of
 //     its name, so GetDlgItem(parent, ControlIdForName("Edit1")) finds it
 //     when no other control of the form hashes to the same id (then the
-//     later one takes the next free id and only the tag tells them apart).
+//     later one takes the next free id and only the property tells them apart).
 //
 // The windows of our own classes: "CarvinaForm" (forms), "CarvinaPanel"
 // (panels, tab sheets, group boxes), "CarvinaGrid" (data grids),
@@ -27,7 +30,7 @@
 
 namespace carvina {
 
-inline constexpr int kNameTagId = 0x7FFE;
+inline constexpr const wchar_t* kControlNameProperty = L"CarvinaName";
 inline constexpr int kFirstControlId = 0x1000;
 inline constexpr int kLastControlId = 0x7FEF;
 

@@ -44,7 +44,7 @@ void TDataLink::Bind(TDataSet* ds) {
   if (!ds) return;
   token_ = std::make_shared<Token>(Token{this});
   listenerId_ = ds->AddListener([tok = token_](TDataEvent e) {
-    if (tok->link && !tok->link->muted_) tok->link->onEvent_(e);
+    if (tok->link) tok->link->onEvent_(e);
   });
 }
 
@@ -61,7 +61,6 @@ TDBGrid::~TDBGrid() = default;
 void TDBGrid::SetDataSource(TDataSource* s) {
   link_.SetDataSource(s);
   HideEditor();
-  rowCache_.clear();
   Peer().ItemsChanged();
 }
 
@@ -176,15 +175,6 @@ void TDBGrid::KeepCurrentInView() {
   }
 }
 
-void TDBGrid::StartRowEdit(void (TDataSet::*start)()) {
-  TDataSet* ds = DataSet();
-  if (ds->State() == dsBrowse) {
-    const int last = std::min(ds->RecordCount(), topRow_ + VisibleRowCount() + 2);
-    for (int r = std::max(0, topRow_ - 1); r < last; ++r) RecordText(r + 1, 0);
-  }
-  (ds->*start)();
-}
-
 int TDBGrid::RowCount() {
   TDataSet* ds = DataSet();
   if (!ds || !ds->Active()) return 0;
@@ -198,34 +188,6 @@ int TDBGrid::CurrentRow() {
   return ds->RecNo() - 1;
 }
 
-std::string TDBGrid::RecordText(int recNo, int col) {
-  auto it = rowCache_.find(recNo);
-  if (it != rowCache_.end() && col < static_cast<int>(it->second.size()))
-    return it->second[static_cast<size_t>(col)];
-  TDataSet* ds = DataSet();
-  // Only a browsing dataset can be moved: moving would post an edit.
-  if (ds->State() != dsBrowse) return {};
-  const int back = ds->RecNo();
-  std::vector<std::string> texts;
-  link_.SetMuted(true);
-  try {
-    ds->SetRecNo(recNo);
-    const int n = ColumnCount();
-    for (int c = 0; c < n; ++c) {
-      TField* f = ColumnField(c);
-      texts.push_back(f ? f->AsString() : std::string());
-    }
-    ds->SetRecNo(back);
-  } catch (...) {
-    link_.SetMuted(false);
-    throw;
-  }
-  link_.SetMuted(false);
-  std::string result = col < static_cast<int>(texts.size()) ? texts[static_cast<size_t>(col)] : "";
-  rowCache_[recNo] = std::move(texts);
-  return result;
-}
-
 std::string TDBGrid::CellText(int row, int col) {
   TDataSet* ds = DataSet();
   if (!ds || !ds->Active() || row < 0 || row >= RowCount() || col < 0 || col >= ColumnCount())
@@ -237,9 +199,9 @@ std::string TDBGrid::CellText(int row, int col) {
     return f ? f->AsString() : std::string();
   }
   // While inserting, the rows below the new one are the records after it.
-  int recNo = row + 1;
-  if (ds->State() == dsInsert && row > current) recNo = row;
-  return RecordText(recNo, col);
+  const int stored = ds->State() == dsInsert && row > current ? row - 1 : row;
+  TField* f = ColumnField(col);
+  return f ? f->At(stored).AsString() : std::string();
 }
 
 // ---- TDBGrid: editing --------------------------------------------------------------------------
@@ -250,8 +212,6 @@ void TDBGrid::DataEvent(TDataEvent e) {
     case TDataEvent::Opened:
     case TDataEvent::Closed:
     case TDataEvent::DataChanged:
-      rowCache_.clear();
-      [[fallthrough]];
     case TDataEvent::Scrolled:
       editorShown_ = editorModified_ = false;
       if (!ds || ds->State() == dsBrowse || ds->State() == dsInactive) rowModified_ = false;
@@ -295,7 +255,7 @@ void TDBGrid::CommitEditor() {
   TField* f = SelectedField();
   if (!f) return;
   TDataSet* ds = DataSet();
-  if (ds->State() == dsBrowse) StartRowEdit(&TDataSet::Edit);
+  if (ds->State() == dsBrowse) ds->Edit();
   // A failed conversion leaves the editor open on the text for correction.
   if (editorText_.empty()) f->Clear();
   else f->SetAsString(editorText_);
@@ -324,12 +284,12 @@ void TDBGrid::DoCharTyped(char c) {
     TDataSet* ds = DataSet();
     if (!editorShown_) {
       // The first character typed replaces the cell's text.
-      if (ds->State() == dsBrowse) StartRowEdit(&TDataSet::Edit);
+      if (ds->State() == dsBrowse) ds->Edit();
       editorShown_ = true;
       editorText_.clear();
       Peer().StyleChanged();
     } else if (ds->State() == dsBrowse) {
-      StartRowEdit(&TDataSet::Edit);
+      ds->Edit();
     }
     editorText_ += c;
     editorModified_ = true;
@@ -341,7 +301,7 @@ void TDBGrid::DoEditorTextChanged(const std::string& text) {
   Application().Dispatch(this, [&] {
     if (!editorShown_ || text == editorText_) return;
     TDataSet* ds = DataSet();
-    if (ds && ds->State() == dsBrowse) StartRowEdit(&TDataSet::Edit);
+    if (ds && ds->State() == dsBrowse) ds->Edit();
     editorText_ = text;
     editorModified_ = true;
   });
@@ -385,7 +345,7 @@ void TDBGrid::MoveDown() {
   if (!last) {
     ds->Next();
   } else if (CanModify()) {
-    StartRowEdit(&TDataSet::Append);
+    ds->Append();
     rowModified_ = false;
   }
 }
@@ -469,7 +429,7 @@ void TDBGrid::KeyDown(uint16_t key, TShiftState shift) {
     case vk::Insert:
       if (shift || !CanModify()) return;
       LeaveRow();
-      StartRowEdit(&TDataSet::Insert);
+      ds->Insert();
       rowModified_ = false;
       return;
     case vk::Delete:
@@ -560,25 +520,12 @@ void TDBLookupComboBox::DataEvent(TDataEvent e) {
 std::vector<std::string> TDBLookupComboBox::ListItems() {
   std::vector<std::string> items;
   TDataSet* ds = link_.DataSet();
-  if (!ds || !ds->Active() || ds->State() != dsBrowse) return items;
+  if (!ds || !ds->Active()) return items;
   TField* f = ds->FindField(listField_);
   if (!f) return items;
-  const int back = ds->RecNo();
   const int n = ds->RecordCount();
   items.reserve(static_cast<size_t>(n));
-  // Reading every row moves the cursor; the list dataset must end where it was.
-  link_.SetMuted(true);
-  try {
-    for (int r = 1; r <= n; ++r) {
-      ds->SetRecNo(r);
-      items.push_back(f->AsString());
-    }
-    if (back > 0) ds->SetRecNo(back);
-  } catch (...) {
-    link_.SetMuted(false);
-    throw;
-  }
-  link_.SetMuted(false);
+  for (int r = 0; r < n; ++r) items.push_back(f->At(r).AsString());
   return items;
 }
 
@@ -588,18 +535,10 @@ void TDBLookupComboBox::SetKeyValue(const TVariant& v) {
   TDataSet* ds = link_.DataSet();
   if (ds && ds->Active() && !v.IsUnassigned() && !v.IsNull()) {
     // The text shown is the list field of the first row with that key.
-    const int back = ds->RecNo();
-    link_.SetMuted(true);
-    try {
-      if (ds->Locate(keyField_, v)) {
-        if (TField* f = ds->FindField(listField_)) text = f->AsString();
-      }
-      if (back > 0) ds->SetRecNo(back);
-    } catch (...) {
-      link_.SetMuted(false);
-      throw;
+    const int r = ds->FindRow(keyField_, v);
+    if (r >= 0) {
+      if (TField* f = ds->FindField(listField_)) text = f->At(r).AsString();
     }
-    link_.SetMuted(false);
   }
   SetText(text);
 }
@@ -609,11 +548,11 @@ void TDBLookupComboBox::DoItemPicked(int index) {
   Application().Dispatch(this, [&] {
     TDataSet* ds = link_.DataSet();
     if (!ds || !ds->Active() || index < 0 || index >= ds->RecordCount()) return;
-    ds->SetRecNo(index + 1);
-    TVariant key = ds->FieldByName(keyField_).Value();
+    TVariant key = ds->FieldByName(keyField_).At(index).Value();
     // The row the box settles on is the first with that key, whichever
-    // entry of equal text was clicked.
-    ds->Locate(keyField_, key);
+    // entry of equal text was clicked; a key equal to nothing (NaN) stays
+    // on the entry clicked.
+    if (!ds->Locate(keyField_, key)) ds->SetRecNo(index + 1);
     keyValue_ = key;
     TField* f = ds->FindField(listField_);
     SetText(f ? f->AsString() : key.AsString());

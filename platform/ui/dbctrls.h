@@ -1,9 +1,9 @@
 // The data-aware controls: the data grid over a data source, with the
 // platform's in-place editing rules, and the lookup combo box that moves
-// its list dataset to the row the user picks.
+// its list dataset to the row the user picks. Both read the rows they show
+// in place (TField::At): only the user's own actions move a cursor.
 #pragma once
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,8 +31,6 @@ class TDataLink {
   // The source's dataset, or nullptr.
   TDataSet* DataSet();
   bool Active() { return DataSet() && DataSet()->Active(); }
-  // While muted, the dataset's events (of our own cursor moves) are not passed on.
-  void SetMuted(bool v) { muted_ = v; }
 
  private:
   void Bind(TDataSet* ds);
@@ -44,7 +42,6 @@ class TDataLink {
   TDataSet* bound_ = nullptr;
   int listenerId_ = -1;
   std::shared_ptr<Token> token_;
-  bool muted_ = false;
 };
 
 // Options of the data grid (a set of these bits).
@@ -105,8 +102,9 @@ class TDBGrid : public TControl {
   // Rows as shown: the dataset's rows plus the one being inserted.
   int RowCount();
   int CurrentRow();  // 0-based; -1 with no rows
-  // The text of a cell without disturbing an edit in progress; reads only
-  // the rows asked for, so a long result costs only what is on screen.
+  // The text of a cell, read in place: the cursor stays and an edit in
+  // progress stays one. Only the rows asked for are read, so a long result
+  // costs only what is on screen.
   std::string CellText(int row, int col);
   // Rows that fit under the titles at the current height.
   int VisibleRowCount() const;
@@ -151,10 +149,6 @@ class TDBGrid : public TControl {
   void MoveDown();
   void MoveToRow(int row);
   void DeleteRow();
-  std::string RecordText(int recNo, int col);
-  // Puts the dataset into edit or insert, having first read the rows on
-  // screen: once the row is being edited the cursor cannot move to read them.
-  void StartRowEdit(void (TDataSet::*start)());
   void KeepCurrentInView();
 
   TDataLink link_;
@@ -168,7 +162,6 @@ class TDBGrid : public TControl {
   bool editorModified_ = false;  // typed into since the editor opened
   bool rowModified_ = false;     // a cell of this row was written by the grid
   std::string editorText_;
-  std::map<int, std::vector<std::string>> rowCache_;  // record number → cell texts
 };
 
 // A drop-down list of one field of a list dataset. Picking a text locates

@@ -202,6 +202,8 @@ TWin32Peer::~TWin32Peer() {
   for (auto& [h, p] : Peers())
     if (p == this) mine.push_back(h);
   for (HWND h : mine) Forget(h);
+  // The window hears nothing more of its destruction: its name goes now.
+  ReleaseName();
   if (hwnd_ && IsWindow(hwnd_)) {
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
@@ -223,8 +225,8 @@ void TWin32Peer::Forget(HWND h) {
 void TWin32Peer::WindowDestroyed(HWND h) {
   Peers().erase(h);
   if (h == hwnd_) {
+    ReleaseName();
     hwnd_ = nullptr;
-    nameTag_ = nullptr;
   }
 }
 
@@ -269,7 +271,7 @@ void TWin32Peer::HandleNeeded() {
     SetWindowPos(hwnd_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   Peers()[hwnd_] = this;
   ApplyFont();
-  ApplyNameTag();
+  ApplyName();
   AfterCreate();
   for (TControl* c : control_.Controls()) static_cast<TWin32Peer&>(c->Peer()).HandleNeeded();
   if (control_.Kind() != TControlKind::Form && ShouldShow()) ShowWindow(hwnd_, SW_SHOWNA);
@@ -310,7 +312,7 @@ void TWin32Peer::TextChanged() {
 void TWin32Peer::StyleChanged() {
   if (!hwnd_) return;
   ApplyFont();
-  ApplyNameTag();
+  ApplyName();
   InvalidateRect(hwnd_, nullptr, TRUE);
 }
 
@@ -337,16 +339,28 @@ void TWin32Peer::ApplyFont() {
   font_ = f;
 }
 
-void TWin32Peer::ApplyNameTag() {
+void TWin32Peer::ApplyName() {
   if (!hwnd_) return;
-  std::wstring name = W(control_.Name());
-  if (!nameTag_) {
-    nameTag_ = CreateWindowExW(0, L"Static", name.c_str(), WS_CHILD, 0, 0, 0, 0, hwnd_,
-                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(kNameTagId)),
-                               ModuleInstance(), nullptr);
-  } else if (WindowText(nameTag_) != control_.Name()) {
-    SetWindowTextW(nameTag_, name.c_str());
-  }
+  const std::string& name = control_.Name();
+  if (name == nameText_) return;
+  // The new name's reference is taken before the old one is given back, so
+  // a rename to the same name in other capitals never drops the atom.
+  const ATOM atom = name.empty() ? 0 : GlobalAddAtomW(W(name).c_str());
+  if (atom)
+    SetPropW(hwnd_, kControlNameProperty, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(atom)));
+  else
+    RemovePropW(hwnd_, kControlNameProperty);
+  if (nameAtom_) GlobalDeleteAtom(nameAtom_);
+  nameAtom_ = atom;
+  nameText_ = atom ? name : std::string();
+}
+
+void TWin32Peer::ReleaseName() {
+  if (!nameAtom_) return;
+  if (hwnd_ && IsWindow(hwnd_)) RemovePropW(hwnd_, kControlNameProperty);
+  GlobalDeleteAtom(nameAtom_);
+  nameAtom_ = 0;
+  nameText_.clear();
 }
 
 COLORREF TWin32Peer::BackColor() {

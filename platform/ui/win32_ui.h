@@ -116,7 +116,10 @@ class TWin32Peer : public TControlPeer {
   void Adopt(HWND h);
   void Forget(HWND h);
   void ApplyFont();
-  void ApplyNameTag();
+  // The component name as the window's property (control_names.h), and
+  // its removal before the window goes.
+  void ApplyName();
+  void ReleaseName();
   // Background of our own windows and of the system controls we colour.
   COLORREF BackColor();
   HBRUSH BackBrush();
@@ -126,7 +129,8 @@ class TWin32Peer : public TControlPeer {
 
   TControl& control_;
   HWND hwnd_ = nullptr;
-  HWND nameTag_ = nullptr;
+  ATOM nameAtom_ = 0;     // the global atom the name property holds
+  std::string nameText_;  // the name that atom was made of
   HFONT font_ = nullptr;
   HBRUSH brush_ = nullptr;
   COLORREF brushColor_ = CLR_INVALID;

@@ -1,10 +1,15 @@
 // The client dataset: fields, cursor, editing, packets and data sources.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <sstream>
+
 #include "platform/db/dataset.h"
 #include "platform/db/packet_xml.h"
 #include "tests/db/db_test_util.h"
 #include "tests/db/field_def.h"
+#include "tests/db/packet_fixtures.h"
 
 namespace carvina {
 namespace {
@@ -399,6 +404,215 @@ TEST(DataSet, FieldTextsOfEveryKind) {
   EXPECT_EQ(ds.FieldByName("F").AsInteger(), 1234);
   EXPECT_TRUE(ds.Locate("D", TVariant::FromString("05/03/2024")));
   EXPECT_TRUE(ds.Locate("BCD", TVariant::FromString("-12.50")));
+}
+
+// ---- Reading a row in place ------------------------------------------------
+
+// Every reading of a field (at the cursor or in place), each as its text
+// or as the error it raises.
+template <class Read>
+std::vector<std::string> Readings(Read v) {
+  auto one = [](const std::function<std::string()>& f) {
+    try {
+      return f();
+    } catch (const Exception& e) {
+      return "!" + e.ClassName() + ": " + e.Message();
+    }
+  };
+  return {
+      one([&] { return std::string(v().IsNull() ? "null" : "value"); }),
+      one([&] { return v().AsString(); }),
+      one([&] { return std::to_string(v().AsLargeInt()); }),
+      one([&] { return std::to_string(v().AsInteger()); }),
+      one([&] { return std::to_string(v().AsFloat()); }),
+      one([&] { return std::to_string(v().AsDateTime()); }),
+      one([&] { return std::string(v().AsBoolean() ? "T" : "F"); }),
+      one([&] {
+        TVariant x = v().Value();
+        return std::to_string(static_cast<int>(x.GetKind())) + ":" + (x.IsNull() ? "" : x.AsString());
+      }),
+  };
+}
+
+std::string Fixture(const std::string& name) {
+  std::ifstream f(std::string(CARVINA_DB_PACKETS) + "/" + name, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  if (s.str().empty()) ADD_FAILURE() << "no fixture " << name;
+  return s.str();
+}
+
+// Six rows edited in every way: a changed text, a deletion, an insertion
+// in the middle, an append, a value cleared.
+void EditedNumbers(TClientDataSet& ds) {
+  ds.SetData(Numbers(6));
+  ds.SetRecNo(2);
+  ds.Edit();
+  ds.FieldByName("T").SetAsString("dois");
+  ds.Post();
+  ds.SetRecNo(4);
+  ds.Delete();  // t4 goes
+  ds.SetRecNo(3);
+  ds.Insert();  // before t3
+  ds.FieldByName("N").SetAsInteger(30);
+  ds.Post();
+  ds.Append();
+  ds.FieldByName("T").SetAsString("fim");
+  ds.Post();
+  ds.First();
+  ds.Edit();
+  ds.FieldByName("N").Clear();
+  ds.Post();
+}
+
+// A dataset in each of the orders it holds rows in: the packet's own, one
+// of edits, insertions and deletions, that order packed by Data(), a genuine
+// packet whose change log reorders its stored rows, persistent fields that
+// read the packet's columns in an order of their own. Read in place, every
+// row gives what the cursor gives there, and the cursor stays unheard.
+TEST(RowAccess, EachRowReadsAsTheCursorReadsIt) {
+  struct Case {
+    const char* what;
+    std::function<void(TClientDataSet&)> make;
+    int wantRows;
+  };
+  const Case cases[] = {
+      {"the packet as read", [](TClientDataSet& ds) { ds.SetData(Numbers(5)); }, 5},
+      {"every type, nulls, dates before 1900",
+       [](TClientDataSet& ds) { ds.SetData(dbtest::EveryType()); }, 3},
+      {"after edits, an insertion, a deletion and an append", EditedNumbers, 7},
+      {"the edited order packed by Data()",
+       [](TClientDataSet& ds) {
+         EditedNumbers(ds);
+         ds.Data();
+       },
+       7},
+      {"a packet whose change log reorders its rows",
+       [](TClientDataSet& ds) {
+         TMemoryStream s;
+         s.Write(Fixture("country.cds"));
+         s.SetPosition(0);
+         ds.LoadFromStream(s);
+       },
+       18},
+      {"persistent fields in an order of their own",
+       [](TClientDataSet& ds) {
+         ds.AddPersistentField(Def("T", ftString, 10));
+         ds.AddPersistentField(Def("N", ftInteger));
+         ds.SetData(Numbers(4));
+       },
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TClientDataSet ds;
+    c.make(ds);
+    ASSERT_EQ(ds.RecordCount(), c.wantRows);
+    const int n = ds.RecordCount();
+    ds.SetRecNo(2);
+    std::vector<TDataEvent> seen;
+    const int id = ds.AddListener([&](TDataEvent e) { seen.push_back(e); });
+    // In place, from the second row, the last row first.
+    std::vector<std::vector<std::string>> inPlace;
+    for (int r = n - 1; r >= 0; --r)
+      for (int f = 0; f < ds.FieldCount(); ++f)
+        inPlace.push_back(Readings([&] { return ds.Fields(f).At(r); }));
+    EXPECT_EQ(ds.RecNo(), 2);
+    EXPECT_TRUE(seen.empty());
+    ds.RemoveListener(id);
+    size_t k = 0;
+    for (int r = n - 1; r >= 0; --r) {
+      ds.SetRecNo(r + 1);
+      for (int f = 0; f < ds.FieldCount(); ++f) {
+        const TField& field = ds.Fields(f);
+        EXPECT_EQ(inPlace[k++], Readings([&]() -> const TField& { return field; }))
+            << "row " << r << ", field " << field.FieldName();
+      }
+    }
+  }
+}
+
+TEST(RowAccess, EditsInProgressAreNotRead) {
+  TClientDataSet ds;
+  ds.SetData(Numbers(3));
+  TField& t = ds.FieldByName("T");
+  ds.SetRecNo(2);
+  ds.Edit();
+  t.SetAsString("editado");
+  EXPECT_EQ(t.At(1).AsString(), "t2");  // as last posted
+  EXPECT_EQ(t.AsString(), "editado");
+  EXPECT_EQ(ds.State(), dsEdit);        // still an edit
+  ds.Post();
+  EXPECT_EQ(t.At(1).AsString(), "editado");
+
+  ds.Insert();  // before row 2: not a row until posted
+  t.SetAsString("novo");
+  EXPECT_EQ(t.At(1).AsString(), "editado");
+  EXPECT_EQ(ds.State(), dsInsert);
+  ds.Post();
+  EXPECT_EQ(t.At(1).AsString(), "novo");
+  EXPECT_EQ(t.At(2).AsString(), "editado");
+}
+
+TEST(RowAccess, RowsOutsideTheDataSetAreErrors) {
+  TClientDataSet ds;
+  ds.SetName("Qry_Clientes");
+  ds.AddPersistentField(Def("N", ftInteger));
+  struct Case {
+    const char* what;
+    int rows;  // -1: closed
+    int row;
+    const char* cls;
+    const char* msg;
+  };
+  const Case cases[] = {
+      {"before the first", 3, -1, "EListError", "Índice de lista fora dos limites (-1)"},
+      {"one past the last", 3, 3, "EListError", "Índice de lista fora dos limites (3)"},
+      {"an empty dataset", 0, 0, "EListError", "Índice de lista fora dos limites (0)"},
+      {"a closed dataset", -1, 0, "EDatabaseError",
+       "Qry_Clientes: Não é possível realizar esta operação em um arquivo fechado"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ds.Close();
+    if (c.rows >= 0) ds.SetData(Numbers(c.rows));
+    EXPECT_THROW_MSG(ds.FieldByName("N").At(c.row), c.cls, c.msg);
+  }
+}
+
+TEST(RowAccess, FindRowIsLocateWithoutTheMove) {
+  TClientDataSet ds;
+  EditedNumbers(ds);  // N: null 2 30 3 5 6 null
+  struct Case {
+    const char* what;
+    const char* field;
+    TVariant value;
+    int want;
+  };
+  const Case cases[] = {
+      {"a number", "N", TVariant::FromInteger(30), 2},
+      {"a number as text", "N", TVariant::FromString("5"), 4},
+      {"the first of two nulls", "N", TVariant::Null(), 0},
+      {"an edited text", "T", TVariant::FromString("dois"), 1},
+      {"a text that is no number", "N", TVariant::FromString("x"), -1},
+      {"a deleted row", "T", TVariant::FromString("t4"), -1},
+  };
+  ds.SetRecNo(6);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ds.FindRow(c.field, c.value), c.want);
+    EXPECT_EQ(ds.RecNo(), 6);
+    TClientDataSet again;
+    again.SetData(ds.Data());
+    EXPECT_EQ(again.Locate(c.field, c.value), c.want >= 0);
+    if (c.want >= 0) {
+      EXPECT_EQ(again.RecNo(), c.want + 1);
+    }
+  }
+  ds.Edit();
+  ds.FieldByName("T").SetAsString("t6x");
+  EXPECT_EQ(ds.FindRow("T", TVariant::FromString("t6")), 5);  // as last posted
+  EXPECT_EQ(ds.State(), dsEdit);
 }
 
 }  // namespace

@@ -379,6 +379,16 @@ else
 fi
 shot module-open
 
+# Controls are found by a property of their own windows (control_names.h):
+# the module adds no windows of its own to the host's tree for it.
+got=""
+for c in Edit1 ECodigo Button1 ListBox1 FlatSpeedButton3; do
+  got+="$c:$(ctl children "$c" 2>&1 | tr -d '\r' | paste -sd,);"
+done
+[ "$got" = "Edit1:;ECodigo:;Button1:;ListBox1:;FlatSpeedButton3:;" ] &&
+  pass "the controls' windows are found by name and have no child windows" ||
+  fail "the controls' windows are found by name and have no child windows" "$got"
+
 # NewPosition after the host was resized.
 m=$(mark)
 ctl resize 700 520 >/dev/null
@@ -409,9 +419,18 @@ else
   fail "NewPosition acts on the newer window only" "$line"
 fi
 shot two-windows
+# The second window was renamed once made: it is found by its new name.
+line="$(ctl find FormPrincipal_1 2>&1 | tr -d '\r' | cut -f1,2)"
+[ "$line" = $'CarvinaForm\tvisible' ] && pass "the second window is found by its own name FormPrincipal_1" ||
+  fail "the second window is found by its own name FormPrincipal_1" "$line"
 m=$(mark)
 ctl close 1 >/dev/null
 expect "closing the older window destroys it" "$m" "window destroyed W1"
+# Its name goes with it; the newer window keeps its own.
+line="$(ctl find FormPrincipal 2>&1 | tr -d '\r')|$(ctl find FormPrincipal_1 2>&1 | tr -d '\r' | cut -f1)"
+[ "$line" = "host-ctl: no control FormPrincipal|CarvinaForm" ] &&
+  pass "a destroyed window's name is no longer found" ||
+  fail "a destroyed window's name is no longer found" "$line"
 line="$(wait_for "$m" "ResetLibOpen")"
 [ "$line" = "ResetLibOpen 9" ] && pass "closing the older window reports the newer number" ||
   fail "closing the older window reports the newer number" "$line"

@@ -7,6 +7,7 @@
 // Also a city list file too large for the load command: refused, the list
 // kept, however long or endless the file.
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -183,6 +184,17 @@ TEST_P(CityListFileTest, AFileOverTheBoundIsRefusedAndTheListKept) {
     EXPECT_NE(ErrorLog().find("Tipo de Erro.........: EFOpenError"), std::string::npos);
     if (c.bytes > 0) std::filesystem::remove(c.path);
   }
+}
+
+TEST_P(CityListFileTest, AFifoWithoutAWriterDoesNotHoldTheWindow) {
+  const std::string fifo = temp_->File("cidades.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  SetCityList({"RS/PORTO ALEGRE"});
+  dialogs_.Clear();
+  dialogs_.AnswerText(fifo);
+  form_->FlatSpeedButton6->Click();  // blocked for good in open() before
+  EXPECT_TRUE(CityList().empty());   // read as the empty file it is
+  std::filesystem::remove(fifo);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CityListFileTest, ::testing::Values(TMode::Direct),

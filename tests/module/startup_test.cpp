@@ -2,11 +2,12 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "module/main_window.h"
 #include "module/module.h"
 #include "platform/sys/errors.h"
+#include "window/main_window.h"
 
 namespace carvina {
 namespace {
@@ -16,6 +17,10 @@ class RecordingWindow : public TModuleMainWindow {
  public:
   RecordingWindow(std::vector<std::string>& log, std::string failAt)
       : log_(log), failAt_(std::move(failAt)) {}
+
+  // Kept, not recorded: the tests give them as the window would.
+  void SetNotices(TMainWindowNotices n) override { notices = std::move(n); }
+  TMainWindowNotices notices;
 
   WindowHandle StartupHandle() const override { return const_cast<RecordingWindow*>(this); }
   void StartupSetCaption(const std::string& c) override { Step("SetCaption(" + c + ")"); }
@@ -98,6 +103,7 @@ class Startup : public ::testing::Test {
       EXPECT_EQ(ModuleWindow, windows_.empty() ? nullptr : windows_.back()->StartupHandle());
       log_.push_back("notify(" + std::to_string(ModuleId) + ")");
     };
+    s.notifyHostClosed = [this] { ++hostClosed_; };
     s.showNotice = [this](const std::string& text, WindowHandle owner) {
       notices_.push_back(text);
       EXPECT_EQ(owner, &parentDummy_);
@@ -109,6 +115,7 @@ class Startup : public ::testing::Test {
   std::vector<std::string> log_;
   std::vector<std::string> notices_;
   std::vector<RecordingWindow*> windows_;
+  int hostClosed_ = 0;
 };
 
 TEST_F(Startup, RunsTheStepsInOrderAndShowsNoNotice) {
@@ -164,13 +171,29 @@ TEST_F(Startup, ASecondCallBelongsToTheNewerWindow) {
   ASSERT_EQ(windows_.size(), 2u);
   EXPECT_EQ(ModuleWindow, windows_[1]->StartupHandle());
   EXPECT_EQ(ModuleId, 9);
-  // The older window going away leaves the newer one remembered...
-  ModuleWindowDestroyed(windows_[0]->StartupHandle());
+  // The older window going away (its destroyed notice) leaves the newer one
+  // remembered...
+  ASSERT_TRUE(windows_[0]->notices.destroyed);
+  windows_[0]->notices.destroyed(windows_[0]->StartupHandle());
   EXPECT_EQ(ModuleWindow, windows_[1]->StartupHandle());
   // ...the newer one going away leaves none, and the number stays.
-  ModuleWindowDestroyed(windows_[1]->StartupHandle());
+  windows_[1]->notices.destroyed(windows_[1]->StartupHandle());
   EXPECT_EQ(ModuleWindow, nullptr);
   EXPECT_EQ(ModuleId, 9);
+}
+
+TEST_F(Startup, TheWindowClosingTellsTheHostAlsoAfterAFailedStartUp) {
+  // No failure, the first step failing, the last one failing.
+  for (const char* failAt : {"", "SetCaption", "Show"}) {
+    SCOPED_TRACE(failAt);
+    hostClosed_ = 0;
+    RunStartupSequence(Args(), Services(failAt));
+    const TMainWindowNotices& n = windows_.back()->notices;
+    ASSERT_TRUE(n.closed);
+    EXPECT_EQ(hostClosed_, 0);
+    n.closed();
+    EXPECT_EQ(hostClosed_, 1);
+  }
 }
 
 TEST_F(Startup, ANoticeThatFailsDoesNotEscape) {

@@ -291,16 +291,31 @@ TEST_F(DBGridTest, CellsOfOtherRowsAreReadWithoutMovingTheCursor) {
     ds_->Post();
   }
   ds_->SetRecNo(500);
+  std::vector<TDataEvent> heard;  // what any other control of the dataset hears
+  const int id = ds_->AddListener([&](TDataEvent e) { heard.push_back(e); });
   EXPECT_EQ(grid_->RowCount(), 100000);
   EXPECT_EQ(grid_->CellText(99999, 0), "100000");
   EXPECT_EQ(grid_->CellText(0, 0), "1");
   EXPECT_EQ(ds_->RecNo(), 500);
-  // An edit in progress stays one: other rows come from what was read before.
+  EXPECT_TRUE(heard.empty());
+  ds_->RemoveListener(id);
+  // An edit in progress stays one, and every other row reads, near or far.
   grid_->ClickCell(499, 0);
   grid_->TypeText("9");
   EXPECT_EQ(grid_->CellText(0, 0), "1");
+  EXPECT_EQ(grid_->CellText(99999, 0), "100000");
   EXPECT_EQ(grid_->CellText(499, 0), "9");
   EXPECT_EQ(ds_->State(), dsEdit);
+  // Rows below a new one read as the records after it.
+  grid_->PressKey(vk::Escape);
+  grid_->PressKey(vk::Escape);
+  grid_->PressKey(vk::Insert);
+  ASSERT_EQ(ds_->State(), dsInsert);
+  EXPECT_EQ(grid_->RowCount(), 100001);
+  EXPECT_EQ(grid_->CellText(498, 0), "499");
+  EXPECT_EQ(grid_->CellText(499, 0), "");
+  EXPECT_EQ(grid_->CellText(500, 0), "500");
+  EXPECT_EQ(grid_->CellText(100000, 0), "100000");
 }
 
 }  // namespace

@@ -44,8 +44,27 @@ class DBLookupTest : public UiTest {
 
 TEST_F(DBLookupTest, ListsTheNamesAndLeavesTheCursorAlone) {
   ds_->SetRecNo(3);
+  std::vector<TDataEvent> heard;  // what any other control of the dataset hears
+  ds_->AddListener([&](TDataEvent e) { heard.push_back(e); });
   EXPECT_EQ(box_->ListItems(), (std::vector<std::string>{"ANA", "BRUNO", "BRUNO", "CARLA"}));
+  box_->SetKeyValue(TVariant::FromString("CARLA"));
+  EXPECT_EQ(box_->Text(), "CARLA");
   EXPECT_EQ(ds_->RecNo(), 3);
+  EXPECT_TRUE(heard.empty());
+  box_->DoItemPicked(2);  // the pick is the one move
+  EXPECT_EQ(heard, std::vector<TDataEvent>{TDataEvent::Scrolled});
+  EXPECT_EQ(ds_->RecNo(), 2);
+}
+
+TEST_F(DBLookupTest, AnEditOfTheListDataSetStaysOneWhileTheListIsRead) {
+  ds_->SetRecNo(4);
+  ds_->Edit();
+  ds_->FieldByName("NOME").SetAsString("CAROLINA");
+  EXPECT_EQ(box_->ListItems(), (std::vector<std::string>{"ANA", "BRUNO", "BRUNO", "CARLA"}));
+  box_->SetKeyValue(TVariant::FromString("BRUNO"));
+  EXPECT_EQ(box_->Text(), "BRUNO");
+  EXPECT_EQ(ds_->State(), dsEdit);
+  EXPECT_EQ(ds_->FieldByName("NOME").AsString(), "CAROLINA");
 }
 
 TEST_F(DBLookupTest, UntilAPickTheBoxShowsNothingAndTheRowStays) {

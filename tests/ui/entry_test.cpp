@@ -193,7 +193,6 @@ TEST(ControlNames, IdsAreStableInRangeAndIgnoreCase) {
     const int id = ControlIdForName(n);
     EXPECT_GE(id, kFirstControlId);
     EXPECT_LE(id, kLastControlId);
-    EXPECT_NE(id, kNameTagId);
     EXPECT_EQ(ControlIdForName(std::string(n)), id);
     ids.insert(id);
   }

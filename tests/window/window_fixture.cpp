@@ -167,10 +167,10 @@ bool WindowTest::Start(const std::string& user, const std::string& password) {
   TStartupServices services;
   services.createWindow = [this](WindowHandle) {
     form_ = new TFormPrincipal();
-    form_->OnHostClosed = [this] { ++hostClosed_; };
     return static_cast<TModuleMainWindow*>(form_);
   };
   services.notifyHostOpened = [] {};
+  services.notifyHostClosed = [this] { ++hostClosed_; };
   services.showNotice = [&](const std::string& text, WindowHandle) {
     startupNotices_.push_back(text);
     failed = true;

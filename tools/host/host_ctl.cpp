@@ -29,6 +29,7 @@
 //                                 page control, as the user would
 //   host-ctl.exe tabs NAME        "current<TAB>caption<TAB>caption..." of a page control
 //   host-ctl.exe scroll NAME      "min max pos page" of the control's vertical bar
+//   host-ctl.exe children NAME    the classes of the control's child windows, one a line
 //   host-ctl.exe where NAME [I]   "x y width height" on the screen, for a real mouse
 //                                 (xdotool) to aim at: of the control; with I, of tab I
 //                                 of a page control, or of line I of a list box or of
@@ -48,6 +49,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/control_names.h"
@@ -181,27 +183,32 @@ int Dialog(const std::wstring& action, const std::wstring& arg) {
 // ---- controls by component name ------------------------------------------
 
 struct NameSearch {
-  std::wstring name;
+  ATOM name = 0;
   HWND found = nullptr;
 };
 
-BOOL CALLBACK FindNameTag(HWND hwnd, LPARAM lp) {
+// The control's window carries its name as a global atom in a window
+// property (control_names.h); atoms compare without regard to case.
+BOOL CALLBACK FindNamed(HWND hwnd, LPARAM lp) {
   auto* s = reinterpret_cast<NameSearch*>(lp);
-  if (GetDlgCtrlID(hwnd) == carvina::kNameTagId && _wcsicmp(Text(hwnd).c_str(), s->name.c_str()) == 0) {
-    HWND control = GetParent(hwnd);
+  if (reinterpret_cast<uintptr_t>(GetPropW(hwnd, carvina::kControlNameProperty)) == s->name) {
     // A visible one wins over one of a hidden window.
-    if (!s->found || (IsWindowVisible(control) && !IsWindowVisible(s->found))) s->found = control;
+    if (!s->found || (IsWindowVisible(hwnd) && !IsWindowVisible(s->found))) s->found = hwnd;
   }
   return TRUE;
 }
 
 BOOL CALLBACK SearchTopLevel(HWND hwnd, LPARAM lp) {
-  EnumChildWindows(hwnd, FindNameTag, lp);
+  FindNamed(hwnd, lp);
+  EnumChildWindows(hwnd, FindNamed, lp);
   return TRUE;
 }
 
 HWND Control(const std::wstring& name) {
-  NameSearch s{name};
+  NameSearch s;
+  // No atom of that name: no window has it.
+  s.name = name.empty() ? 0 : GlobalFindAtomW(name.c_str());
+  if (!s.name) return nullptr;
   EnumWindows(SearchTopLevel, reinterpret_cast<LPARAM>(&s));
   return s.found;
 }
@@ -236,6 +243,20 @@ int Items(HWND h) {
     out += Utf8(w) + "\n";
   }
   Print(out);
+  return 0;
+}
+
+BOOL CALLBACK CollectChild(HWND hwnd, LPARAM lp) {
+  auto* c = reinterpret_cast<std::pair<HWND, std::string>*>(lp);
+  // Direct children only: EnumChildWindows also walks their descendants.
+  if (GetParent(hwnd) == c->first) c->second += Utf8(ClassOf(hwnd)) + "\n";
+  return TRUE;
+}
+
+int Children(HWND h) {
+  std::pair<HWND, std::string> c{h, {}};
+  EnumChildWindows(h, CollectChild, reinterpret_cast<LPARAM>(&c));
+  Print(c.second);
   return 0;
 }
 
@@ -424,7 +445,7 @@ int Bare(const char* dllPath, const char* db, const char* dbUser, const char* db
 int Run(int argc, char** argv, int wargc, wchar_t** wargv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: host-ctl open ID [nodb] | close [N] | resize W H | listing | quit |"
-                         " dialog [press [TEXT] | input TEXT] | bare DLL | find|text|items|tabs|scroll NAME |"
+                         " dialog [press [TEXT] | input TEXT] | bare DLL | find|text|items|tabs|scroll|children NAME |"
                          " type NAME TEXT | key NAME VK | click NAME | select NAME I | where NAME | preview [BUTTON]\n");
     return 2;
   }
@@ -437,7 +458,8 @@ int Run(int argc, char** argv, int wargc, wchar_t** wargv) {
                     : 2;
   if (cmd == "preview") return Preview(warg(2));
   if (cmd == "find" || cmd == "text" || cmd == "items" || cmd == "type" || cmd == "key" ||
-      cmd == "click" || cmd == "select" || cmd == "tabs" || cmd == "scroll" || cmd == "where") {
+      cmd == "click" || cmd == "select" || cmd == "tabs" || cmd == "scroll" || cmd == "where" ||
+      cmd == "children") {
     if (argc < 3) return 2;
     HWND h = Control(warg(2));
     if (!h) {
@@ -455,6 +477,7 @@ int Run(int argc, char** argv, int wargc, wchar_t** wargv) {
     }
     if (cmd == "where") return Where(h, argc > 3 ? std::atoi(argv[3]) : -1);
     if (cmd == "items") return Items(h);
+    if (cmd == "children") return Children(h);
     if (cmd == "type") return Type(h, warg(3));
     if (cmd == "key") return Key(h, std::atoi(argc > 3 ? argv[3] : "13"));
     if (cmd == "click") return Click(h);

@@ -49,26 +49,23 @@ void Pump(DWORD ms) {
 }
 
 struct TFound {
-  std::wstring name;
+  ATOM name = 0;
   HWND control = nullptr;
 };
 
-BOOL CALLBACK FindTag(HWND h, LPARAM lp) {
+BOOL CALLBACK FindNamed(HWND h, LPARAM lp) {
   auto* f = reinterpret_cast<TFound*>(lp);
-  if (GetDlgCtrlID(h) != kNameTagId) return TRUE;
-  wchar_t buf[128];
-  GetWindowTextW(h, buf, 128);
-  if (f->name == buf) {
-    f->control = GetParent(h);
-    return FALSE;
-  }
-  return TRUE;
+  if (reinterpret_cast<uintptr_t>(GetPropW(h, kControlNameProperty)) != f->name) return TRUE;
+  f->control = h;
+  return FALSE;
 }
 
-// What an outside test does: the control's window by its component name.
+// What an outside test does: the control's window by its component name,
+// from the atom its window property holds (control_names.h).
 HWND FindByName(HWND top, const wchar_t* name) {
-  TFound f{name};
-  EnumChildWindows(top, FindTag, reinterpret_cast<LPARAM>(&f));
+  TFound f{GlobalFindAtomW(name)};
+  if (!f.name) return nullptr;
+  EnumChildWindows(top, FindNamed, reinterpret_cast<LPARAM>(&f));
   return f.control;
 }
 
@@ -253,9 +250,22 @@ int main(int argc, char** argv) {
       all = false;
     }
   }
-  Check(all, "every control's window is found by its name tag");
+  Check(all, "every control's window is found by its name property");
   HWND editWnd = FindByName(host, L"Edit1");
-  Check(editWnd == reinterpret_cast<HWND>(edit->Handle()), "the tag's parent is the control");
+  Check(editWnd == reinterpret_cast<HWND>(edit->Handle()), "the named window is the control's");
+  Check(FindByName(host, L"EDIT1") == editWnd, "names are found without regard to case");
+  // The names add no windows of their own to the host's tree.
+  Check(!GetWindow(editWnd, GW_CHILD) && !GetWindow(reinterpret_cast<HWND>(button->Handle()), GW_CHILD) &&
+            !GetWindow(FindByName(host, L"ListBox1"), GW_CHILD),
+        "an edit, a button and a list box have no child window");
+  button->SetName("Button9");
+  Check(FindByName(host, L"Button9") == reinterpret_cast<HWND>(button->Handle()) &&
+            !FindByName(host, L"Button1"),
+        "a renamed control is found by its new name only");
+  button->SetName("Button1");
+  Check(FindByName(host, L"Button1") == reinterpret_cast<HWND>(button->Handle()) &&
+            !GlobalFindAtomW(L"Button9"),
+        "renaming gives the former name's atom back");
   Check(GetDlgItem(GetParent(editWnd), ControlIdForName("Edit1")) == editWnd,
         "GetDlgItem finds the control by ControlIdForName");
 
@@ -360,6 +370,8 @@ int main(int argc, char** argv) {
   SendMessageW(formWnd, WM_CLOSE, 0, 0);
   Pump(100);
   Check(!IsWindow(formWnd), "the released form is gone");
+  Check(!GlobalFindAtomW(L"CVendedores") && !GlobalFindAtomW(L"FormPrincipal"),
+        "the names' atoms go with the windows");
 
   DestroyWindow(host);
   std::printf("%d failed\n", g_failures);

@@ -1,10 +1,14 @@
-// What the start-up sequence of CallProc needs from the module's main window.
+// The main window as whoever starts it sees it: the steps of the module's
+// start-up sequence, one method each, and the notices the window gives back
+// while it lives. The window knows nothing of who drives it; the module's
+// door (module/) includes this and installs its own notices.
 //
-// The main window (TFormPrincipal) implements this itself; its steps map one
-// to one onto the start-up sequence. The window owns itself: it is freed when it is
-// closed, never by the caller of CreateModuleMainWindow.
+// The main window (TFormPrincipal) implements this itself. The window owns
+// itself: it is freed when it is closed, never by the caller of
+// CreateModuleMainWindow.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace carvina {
@@ -12,9 +16,20 @@ namespace carvina {
 // A native window handle (HWND on Windows), opaque to portable code.
 using WindowHandle = void*;
 
+// What the window tells its starter; either may be empty. Neither may throw.
+struct TMainWindowNotices {
+  // The user closed the window (the host's closing notice).
+  std::function<void()> closed;
+  // The window is being destroyed; its handle names no window afterwards.
+  std::function<void(WindowHandle)> destroyed;
+};
+
 class TModuleMainWindow {
  public:
   virtual ~TModuleMainWindow() = default;
+
+  // Replaces the notices; a window starts with none.
+  virtual void SetNotices(TMainWindowNotices notices) = 0;
 
   virtual WindowHandle StartupHandle() const = 0;
   virtual void StartupSetCaption(const std::string& caption) = 0;
@@ -39,8 +54,8 @@ class TModuleMainWindow {
 };
 
 // Creates the main window as a child of parent, visible and maximized, with
-// its unhandled-error handler installed. Throws when it cannot. Defined by
-// the window's own code.
+// its unhandled-error handler installed and no notices. Throws when it
+// cannot. Defined by the window's own code.
 TModuleMainWindow* CreateModuleMainWindow(WindowHandle parent);
 
 }  // namespace carvina
