@@ -4,6 +4,8 @@
 # already run on the machine.
 #   tests/fbserver.sh start DIR   -> starts it; DIR/env holds the exports
 #   tests/fbserver.sh stop DIR    -> stops it (only the server it started)
+#   tests/fbserver.sh signal-watch PID -> status 0 when that server will heed
+#                                 SIGTERM (see signal_watch)
 set -euo pipefail
 
 FB_LIB=/usr/lib/x86_64-linux-gnu/firebird/3.0
@@ -35,6 +37,75 @@ for _ in range(200):
 else:
     s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()
 PY
+}
+
+# Gone: no such process, or a zombie nobody has reaped yet (a server this
+# script started belongs to init once the script has ended).
+gone() {
+  ! kill -0 "$1" 2>/dev/null || grep -q '^State:[[:space:]]*Z' "/proc/$1/status" 2>/dev/null
+}
+
+# Waits until the process is gone (at most 10 s): until then it still holds
+# the port, the database files and the lock folder.
+wait_gone() {
+  local _
+  for _ in $(seq 1 200); do gone "$1" && return 0; sleep 0.05; done
+  return 1
+}
+
+# Whether the server has the thread that turns SIGTERM into a shutdown. The
+# Firebird 3 client library starts that thread before it sets the semaphore
+# the thread waits on; a thread that runs first finds none and ends at once
+# (a few starts in a hundred on a loaded two-core machine), and that server
+# then ignores SIGTERM until it is killed. The live thread sits in an
+# untimed sem_wait: a futex wait, FUTEX_WAIT_BITSET_PRIVATE |
+# FUTEX_CLOCK_REALTIME, no timeout. Unknown (another architecture, /proc
+# unreadable) counts as yes.
+signal_watch() {
+  local pid="$1" nr _ t call op timeout
+  case "$(uname -m)" in
+    x86_64) nr=202 ;;
+    aarch64) nr=98 ;;
+    *) return 0 ;;
+  esac
+  cat "/proc/$pid/syscall" >/dev/null 2>&1 || return 0
+  # The thread may be a moment from parking: looked at for up to a second.
+  for _ in $(seq 1 20); do
+    for t in /proc/"$pid"/task/*; do
+      # The syscall's number, then its arguments: uaddr op val timeout ...
+      read -r call _ op _ timeout _ <"$t/syscall" 2>/dev/null || continue
+      [ "$call" = "$nr" ] && [ "$op" = 0x189 ] && [ "$timeout" = 0x0 ] && return 0
+    done
+    sleep 0.05
+  done
+  return 1
+}
+
+# Starts the server and waits until it serves attachments.
+launch() {
+  local dir="$1" port="$2"
+  FIREBIRD="$dir/root" FIREBIRD_LOCK="$dir/lock" FIREBIRD_TMP="$dir/tmp" \
+    /usr/sbin/firebird >>"$dir/server.log" 2>&1 &
+  echo $! > "$dir/pid"
+  local out _
+  for _ in $(seq 1 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    echo "fbserver: server did not start; see $dir/server.log" >&2
+    return 1
+  fi
+  # Up once it answers an attachment itself (a database that is not there is
+  # refused by the server, not by the network), not only the TCP connect.
+  for _ in $(seq 1 100); do
+    out="$(echo 'QUIT;' | env -u FIREBIRD ISC_USER=nobody ISC_PASSWORD=nobody \
+      isql-fb -q "127.0.0.1/$port:/nonexistent/readiness-probe.fdb" 2>&1 || true)"
+    case "$out" in
+      *"network request"*|*"establish a connection"*|*"connection lost"*) sleep 0.1 ;;
+      *) break ;;
+    esac
+  done
 }
 
 start() {
@@ -83,25 +154,15 @@ COMMIT;
 GRANT CREATE DATABASE TO USER $user;
 COMMIT;
 SQL
-  /usr/sbin/firebird >"$dir/server.log" 2>&1 &
-  echo $! > "$dir/pid"
-  for _ in $(seq 1 100); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
-    sleep 0.1
-  done
-  if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-    echo "fbserver: server did not start; see $dir/server.log" >&2
-    stop "$dir"; return 1
-  fi
-  # Up once it answers an attachment itself (a database that is not there is
-  # refused by the server, not by the network), not only the TCP connect.
-  for _ in $(seq 1 100); do
-    out="$(echo 'QUIT;' | env -u FIREBIRD ISC_USER=nobody ISC_PASSWORD=nobody \
-      isql-fb -q "127.0.0.1/$port:/nonexistent/readiness-probe.fdb" 2>&1 || true)"
-    case "$out" in
-      *"network request"*|*"establish a connection"*|*"connection lost"*) sleep 0.1 ;;
-      *) break ;;
-    esac
+  local _
+  for _ in 1 2 3 4 5; do
+    launch "$dir" "$port" || { stop "$dir"; return 1; }
+    signal_watch "$(cat "$dir/pid")" && break
+    # This server would ignore SIGTERM for the whole run (see signal_watch):
+    # replaced by one that heeds it.
+    echo "fbserver: server $(cat "$dir/pid") started without its signal thread; starting another" >>"$dir/server.log"
+    kill -9 "$(cat "$dir/pid")" 2>/dev/null || true
+    wait_gone "$(cat "$dir/pid")"
   done
   umask 077
   cat > "$dir/env" <<ENV
@@ -121,10 +182,15 @@ stop() {
   local dir="$1"
   [ -f "$dir/pid" ] || return 0
   local pid; pid="$(cat "$dir/pid")"
-  if kill -0 "$pid" 2>/dev/null; then
+  if ! gone "$pid"; then
     kill "$pid" 2>/dev/null || true
-    for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
+    for _ in $(seq 1 50); do gone "$pid" && break; sleep 0.1; done
+    if ! gone "$pid"; then
+      kill -9 "$pid" 2>/dev/null || true
+      # A killed server holds its port and files until it is gone: the next
+      # start on this folder must not meet it.
+      wait_gone "$pid" || true
+    fi
   fi
   rm -f "$dir/pid"
 }
@@ -132,5 +198,6 @@ stop() {
 case "${1:-}" in
   start) start "${2:?dir}";;
   stop) stop "${2:?dir}";;
-  *) echo "usage: $0 start|stop DIR" >&2; exit 2;;
+  signal-watch) signal_watch "${2:?pid}";;
+  *) echo "usage: $0 start|stop DIR | signal-watch PID" >&2; exit 2;;
 esac

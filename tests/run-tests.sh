@@ -90,9 +90,8 @@ step() {
 
 ctest_step() {  # ctest_step TREE TIMEOUT
   ctest --test-dir "$ROOT/$1" --output-on-failure -j "$JOBS" --timeout "$2" && return 0
-  # The tests that stop and restart a Firebird server can miss their grace
-  # periods when a two-core machine runs every other test beside them: what
-  # failed runs once more, alone, and the log keeps both runs.
+  # What failed beside the others runs once more, alone; the log keeps both
+  # runs, so a test that passes only alone still shows.
   echo "=== the failed tests once more, one at a time"
   ctest --test-dir "$ROOT/$1" --output-on-failure -j 1 --timeout "$2" --rerun-failed
 }

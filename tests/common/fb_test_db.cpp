@@ -22,6 +22,8 @@ std::string Env(const char* name) {
 std::string Dpb(const TServer& s) {
   std::string dpb(1, static_cast<char>(isc_dpb_version1));
   auto add = [&](char tag, const std::string& v) {
+    // One length byte per value in a version-1 buffer.
+    if (v.size() > 255) throw std::runtime_error("a connection parameter is longer than 255 bytes");
     dpb += tag;
     dpb += static_cast<char>(v.size());
     dpb += v;

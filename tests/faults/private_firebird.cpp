@@ -139,13 +139,28 @@ void TPrivateFirebird::Stop(int signal) {
     }
   } else {
     for (int i = 0; i < 300 && !Gone(pid_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!Gone(pid_)) ::kill(pid_, SIGKILL);
+    if (!Gone(pid_)) {
+      ::kill(pid_, SIGKILL);
+      // Not ours to wait for, yet until it is gone it holds the port and the
+      // database: a Start meanwhile would meet it.
+      for (int i = 0; i < 200 && !Gone(pid_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
   pid_ = -1;
 }
 
 void TPrivateFirebird::Start() {
   if (pid_ > 0) return;
+  // A server without its signal thread would ignore every later SIGTERM
+  // (tests/fbserver.sh signal-watch): such a start is replaced at once.
+  for (int attempt = 0;; ++attempt) {
+    Spawn();
+    if (attempt == 4 || WatchesSignals()) return;
+    Stop(SIGKILL);
+  }
+}
+
+void TPrivateFirebird::Spawn() {
   // What tests/fbserver.sh gives the server: its own root, lock and temp.
   std::vector<std::string> envText = {"FIREBIRD=" + dir_ + "/root", "FIREBIRD_LOCK=" + dir_ + "/lock",
                                       "FIREBIRD_TMP=" + dir_ + "/tmp"};
@@ -170,8 +185,16 @@ void TPrivateFirebird::Start() {
   ownChild_ = true;
   for (int i = 0; i < 200 && !PortAccepts(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   if (!PortAccepts(port_)) throw std::runtime_error("the restarted server does not listen on " + port_);
-  for (int i = 0; i < 200 && !AnswersAttachments(port_); ++i)
+  for (int i = 0; i < 200; ++i) {
+    if (AnswersAttachments(port_)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  throw std::runtime_error("the restarted server on " + port_ + " does not answer attachments");
+}
+
+bool TPrivateFirebird::WatchesSignals() const {
+  const std::string script = std::string(CARVINA_SOURCE_DIR) + "/tests/fbserver.sh";
+  return testprog::RunProgram({"/bin/bash", script, "signal-watch", std::to_string(pid_)}).status == 0;
 }
 
 }  // namespace carvina::faults

@@ -22,11 +22,14 @@ class TPrivateFirebird {
   // Sends the signal to the server and waits until it is gone.
   void Stop(int signal);
   // Starts the server again on the same folder and port; waits until it
-  // accepts connections.
+  // answers attachments. A server that would not heed SIGTERM is replaced.
   void Start();
   bool Running() const { return pid_ > 0; }
 
  private:
+  void Spawn();
+  bool WatchesSignals() const;
+
   std::map<std::string, std::string> savedEnv_;  // the run's values, put back at the end
   std::string dir_;
   std::string port_;

@@ -1,8 +1,11 @@
 // The xir-seed program against the Firebird server of the test run.
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
+#include "platform/ib/fb_api.h"
 #include "platform/ib/ibdatabase.h"
 #include "tests/common/fb_test_db.h"
 #include "tests/common/programs.h"
@@ -203,6 +206,85 @@ TEST_F(SeedDbTest, BadCommandLinesAndWrongPasswordsFailClearly) {
   EXPECT_EQ(wrong.status, 1);
   EXPECT_NE(wrong.output.find("cannot create"), std::string::npos) << wrong.output;
   EXPECT_EQ(wrong.output.find("not-it"), std::string::npos) << wrong.output;
+}
+
+// The credentials and names a run can give xir-seed: passwords of every
+// length a parameter buffer carries (the test server makes a new one per
+// run), quotes and blanks, and connection strings around 255 bytes. Each is
+// created; a password past the buffer's limit is refused by xir-seed itself
+// with its reason, before any malformed buffer reaches the server.
+TEST_F(SeedDbTest, EveryPasswordAndPathThatFitsCreatesTheDatabase) {
+  const char* sysdba = std::getenv("CARVINA_FB_SYSDBA_PASSWORD");
+  CARVINA_REQUIRE(sysdba && *sysdba ? "" : "CARVINA_FB_SYSDBA_PASSWORD is not set");
+  auto s = testdb::Server();
+  TIBDatabase sec;
+  sec.SetDatabaseName(s.host + "/" + s.port + ":security.db");
+  sec.Params().Add("user_name=SYSDBA");
+  sec.Params().Add(std::string("password=") + sysdba);
+  sec.SetConnected(true);
+  const std::string user = "SEED_PW_" + std::to_string(getpid());
+  // Drops a database as the given user: false when it cannot be attached.
+  auto DropAs = [](const std::string& dsn, const std::string& u, const std::string& pw) {
+    std::string dpb(1, static_cast<char>(isc_dpb_version1));
+    for (const auto& [tag, v] : {std::pair<char, const std::string&>{isc_dpb_user_name, u}, {isc_dpb_password, pw}}) {
+      dpb += tag;
+      dpb += static_cast<char>(v.size());
+      dpb += v;
+    }
+    isc_db_handle h = 0;
+    TFbStatus st;
+    FbApi().attachDatabase(st.v, static_cast<short>(dsn.size()), dsn.data(), &h, static_cast<short>(dpb.size()),
+                           dpb.data());
+    if (st.Failed()) return false;
+    FbApi().dropDatabase(st.v, &h);
+    return !st.Failed();
+  };
+  auto quoted = [](const std::string& v) {
+    std::string out = "'";
+    for (char c : v) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+  };
+  struct Case {
+    const char* label;
+    std::string password;
+    size_t dsnLength;  // 0: the fixture's own
+  } cases[] = {
+      {"one character", "x", 0},
+      {"as the test server makes them", "Q7vR2kLm9ZpX4cWb8NtY", 0},
+      {"a quote and a blank", "it's a pass", 0},
+      {"255 bytes", std::string(255, 'k'), 0},
+      {"a connection string of 254 bytes", "Q7vR2kLm9ZpX4cWb8NtY", 254},
+      {"a connection string of 255 bytes", "Q7vR2kLm9ZpX4cWb8NtY", 255},
+      {"a connection string of 256 bytes", "Q7vR2kLm9ZpX4cWb8NtY", 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    testdb::Execute(sec, "CREATE OR ALTER USER " + user + " PASSWORD " + quoted(c.password) +
+                             " USING PLUGIN Srp");
+    testdb::Execute(sec, "GRANT CREATE DATABASE TO USER " + user);
+    std::string dsn = dsn_[1];
+    if (c.dsnLength) {
+      const std::string head = testdb::Dsn(s.dbDir + "/seed_" + std::to_string(getpid()) + "_");
+      ASSERT_LT(head.size() + 8, c.dsnLength);
+      dsn = head + std::string(c.dsnLength - head.size() - 4, 'p') + ".fdb";
+      ASSERT_EQ(dsn.size(), c.dsnLength);
+    }
+    TRun run = RunSeed({"--database", dsn, "--customers", "5", "--orders-per-customer", "1", "--user", user,
+                        "--password", c.password, "--replace", "--quiet"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    TRun again = RunSeed({"--database", dsn, "--customers", "5", "--user", user, "--password", c.password,
+                          "--replace", "--quiet"});
+    EXPECT_EQ(again.status, 0) << again.output;  // the existing one found and dropped
+    EXPECT_TRUE(DropAs(dsn, user, c.password));     // its owner's to drop
+  }
+  testdb::Execute(sec, "CREATE OR ALTER USER " + user + " PASSWORD " + quoted(std::string(256, 'k')) +
+                           " USING PLUGIN Srp");
+  TRun tooLong = RunSeed({"--database", dsn_[2], "--user", user, "--password", std::string(256, 'k'), "--quiet"});
+  EXPECT_EQ(tooLong.status, 1);
+  EXPECT_NE(tooLong.output.find("longer than 255 bytes"), std::string::npos) << tooLong.output;
+  EXPECT_EQ(tooLong.output.find("clumplet"), std::string::npos) << tooLong.output;
+  EXPECT_FALSE(DropAs(dsn_[2], user, std::string(255, 'k')));  // nothing was made
+  testdb::Execute(sec, "DROP USER " + user + " USING PLUGIN Srp");
 }
 
 }  // namespace

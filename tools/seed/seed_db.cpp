@@ -27,6 +27,10 @@ std::string Quoted(const std::string& s) {
 std::string Dpb(const std::string& user, const std::string& password) {
   std::string dpb(1, static_cast<char>(isc_dpb_version1));
   auto add = [&](char tag, const std::string& v) {
+    // A version-1 buffer gives each value a one-byte length: a longer value
+    // would wrap it and the server would read a malformed buffer.
+    if (v.size() > 255)
+      throw ESeedError("a user name or password longer than 255 bytes cannot be given to Firebird");
     dpb += tag;
     dpb += static_cast<char>(v.size());
     dpb += v;
