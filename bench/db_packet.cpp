@@ -1,12 +1,16 @@
 // Loading a 100 000-row CLIENTES packet: our reader and dataset against
 // pugixml's DOM parse of the same bytes (packet-load), against the floor, a
 // minimal scanner of the same bytes that finds the attribute spans with
-// memchr and converts the values into an arena (packet-load-floor), and the
+// memchr and converts the values into an arena of its own, as every load
+// whose rows are kept needs (packet-load-floor; packet-load-floor-warm, for
+// scale, refills one arena kept across the rounds, so it pays no fresh
+// memory's page faults), and the
 // binary packet of the same rows against the XML one (packet-load-binary,
 // packet-binary-size); runs interleaved. Then the memory the loaded dataset
 // holds against the XML's size.
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -115,18 +119,20 @@ size_t FloorLoad(const std::string& xml, const std::vector<TFieldDef>& fields, s
 
 int main(int argc, char** argv) {
   Figures(argc, argv, false,
-          {"packet-load", "packet-load-floor", "packet-load-binary", "packet-binary-size", "packet-memory"});
-  if (!AnyWanted({"packet-load", "packet-load-floor", "packet-load-binary", "packet-binary-size", "packet-memory"}))
+          {"packet-load", "packet-load-floor", "packet-load-floor-warm", "packet-load-binary", "packet-binary-size",
+           "packet-memory"});
+  if (!AnyWanted({"packet-load", "packet-load-floor", "packet-load-floor-warm", "packet-load-binary",
+                  "packet-binary-size", "packet-memory"}))
     return 0;
   const TPacketPtr rowsIn = dbtest::ClientesPacket(100000);
   const std::string xml = WriteXmlPacket(*rowsIn);
   const std::string bin = WriteBinaryPacket(*rowsIn);
   const std::vector<TFieldDef> fields = dbtest::ClientesFields();
   const int rounds = 9;
-  size_t rows = 0, nodes = 0, floorRows = 0, binRows = 0;
-  std::vector<char> arena;
-  arena.reserve(xml.size());
-  std::vector<size_t> floorIndex;
+  size_t rows = 0, nodes = 0, floorRows = 0, warmRows = 0, binRows = 0;
+  std::vector<char> warmArena;
+  warmArena.reserve(xml.size());
+  std::vector<size_t> warmIndex;
   const std::vector<TSpread> t = Interleave(
       rounds, {[&] {
                  TClientDataSet ds;
@@ -141,16 +147,24 @@ int main(int argc, char** argv) {
                  return -1.0;
                },
                [&] {
-                 floorRows = FloorLoad(xml, fields, arena, floorIndex);
+                 // Fresh memory, sized for the rows at once (it never grows).
+                 std::vector<char> arena;
+                 arena.reserve(xml.size());
+                 std::vector<size_t> index;
+                 floorRows = FloorLoad(xml, fields, arena, index);
+                 return -1.0;
+               },
+               [&] {
+                 warmRows = FloorLoad(xml, fields, warmArena, warmIndex);
                  return -1.0;
                },
                [&] {
                  TClientDataSet ds;
-                 ds.SetData(ReadBinaryPacket(bin));
+                 ds.SetData(ReadBinaryPacket(bin));  // t[4]
                  binRows = static_cast<size_t>(ds.RecordCount());
                  return -1.0;
                }});
-  if (rows != 100000 || nodes != 1 || floorRows != rows || binRows != rows) {
+  if (rows != 100000 || nodes != 1 || floorRows != rows || warmRows != rows || binRows != rows) {
     std::fprintf(stderr, "load went wrong: %zu rows, floor %zu\n", rows, floorRows);
     return 1;
   }
@@ -163,7 +177,12 @@ int main(int argc, char** argv) {
   }
   if (Wanted("packet-load")) Line("packet-load", t[0], "ms", "pugixml", t[1], 1.0);
   if (Wanted("packet-load-floor")) Line("packet-load-floor", t[0], "ms", "scanner-into-arena", t[2], 1.5);
-  if (Wanted("packet-load-binary")) Line("packet-load-binary", t[3], "ms", "packet-load", t[0], 0.5);
+  if (Wanted("packet-load-floor-warm"))  // informative: no target
+    std::printf(
+        "bench packet-load-floor-warm value=%.6g ms anchor=scanner-into-kept-arena anchor_value=%.6g ms ratio=%.4f "
+        "target=n/a value_median=%.6g anchor_median=%.6g runs=%d\n",
+        t[0].min, t[3].min, t[0].min / t[3].min, t[0].median, t[3].median, std::min(t[0].runs, t[3].runs));
+  if (Wanted("packet-load-binary")) Line("packet-load-binary", t[4], "ms", "packet-load", t[0], 0.5);
   if (Wanted("packet-binary-size"))
     Line("packet-binary-size", static_cast<double>(bin.size()), "bytes", "packet-xml-size",
          static_cast<double>(xml.size()), 1.0);

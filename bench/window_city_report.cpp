@@ -38,7 +38,6 @@ int main(int argc, char** argv) {
   bench::InstallPreviewClock();
 
   auto* form = new TFormPrincipal();
-  form->OnHostClosed = [] {};
   form->StartupSetCaption("Clientes Por Cidade");
   form->StartupSetDatabaseName(dsn);
   form->StartupSetCredentials(user, password);

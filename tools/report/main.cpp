@@ -258,7 +258,6 @@ int Run(const TOptions& o) {
   reporttool::TCapturedReports reports;
 
   auto* form = new TFormPrincipal();
-  form->OnHostClosed = [] {};
   // The module's start-up steps; their first failure ends them with the
   // module's own notice.
   try {
