@@ -6,11 +6,13 @@
 #include "platform/db/packet_xml.h"
 #include "tests/db/db_test_util.h"
 #include "tests/db/field_def.h"
+#include "tests/db/packet_fixtures.h"
 
 namespace carvina {
 namespace {
 
 using dbtest::Def;
+using dbtest::ExpectSameCells;
 
 std::vector<TFieldDef> Named(std::initializer_list<const char*> names) {
   std::vector<TFieldDef> out;
@@ -89,21 +91,6 @@ TEST(Packet, HundredThousandClientesFitInTwiceTheXml) {
   ds.Last();
   EXPECT_EQ(ds.FieldByName("CODIGO").AsInteger(), 100000);
   EXPECT_EQ(ds.FieldByName("NOME_RAZAO").AsString(), built->Cell(99999, 4).Bytes);
-}
-
-// Every cell of b equal to a's, the bytes exactly.
-void ExpectSameCells(const TPacket& a, const TPacket& b) {
-  ASSERT_EQ(a.RowCount(), b.RowCount());
-  ASSERT_EQ(a.Fields().size(), b.Fields().size());
-  for (size_t r = 0; r < a.RowCount(); ++r)
-    for (size_t c = 0; c < a.Fields().size(); ++c) {
-      const TCell x = a.Cell(r, c), y = b.Cell(r, c);
-      ASSERT_EQ(x.Null, y.Null) << "row " << r << " column " << c;
-      ASSERT_EQ(x.Int, y.Int) << "row " << r << " column " << c;
-      ASSERT_EQ(x.Float, y.Float) << "row " << r << " column " << c;
-      ASSERT_TRUE(x.Bytes == y.Bytes) << "row " << r << " column " << c << ": " << x.Bytes.size()
-                                      << " bytes against " << y.Bytes.size();
-    }
 }
 
 // A row's texts take one, two or four bytes per end offset by their total:

@@ -13,6 +13,7 @@
 #include "platform/ib/ibdatabase.h"
 #include "platform/ib/ibsql.h"
 #include "tests/common/fb_test_db.h"
+#include "tests/db/packet_fixtures.h"
 
 namespace carvina {
 namespace {
@@ -25,18 +26,6 @@ constexpr int kRows = 300;
 std::string Text(int id, char fill) {
   const size_t size = id % 50 == 0 ? 70000 + id : static_cast<size_t>(id % 13) * 37;
   return std::string(size, fill) + "#" + std::to_string(id);
-}
-
-void ExpectSamePackets(const TPacket& a, const TPacket& b) {
-  ASSERT_EQ(a.RowCount(), b.RowCount());
-  ASSERT_EQ(a.Fields().size(), b.Fields().size());
-  for (size_t r = 0; r < a.RowCount(); ++r)
-    for (size_t c = 0; c < a.Fields().size(); ++c) {
-      const TCell x = a.Cell(r, c), y = b.Cell(r, c);
-      ASSERT_EQ(x.Null, y.Null) << "row " << r << " column " << c;
-      ASSERT_EQ(x.Int, y.Int) << "row " << r << " column " << c;
-      ASSERT_EQ(x.Bytes, y.Bytes) << "row " << r << " column " << c;
-    }
 }
 
 class BlobReadTest : public ::testing::Test {
@@ -90,7 +79,7 @@ TEST_F(BlobReadTest, ReadBesideGivesTheValuesOfTheInLineRead) {
   size_t beside = 0;
   TPacketPtr shared = Fetch(tr, 3, &beside);
   tr.Commit();
-  ExpectSamePackets(*inLine, *shared);
+  dbtest::ExpectSameCells(*inLine, *shared);
   // Past the first blobs read in line, the stored ones go to the pool, as
   // far as its attachments are up in time: a blob nobody has picked up yet is
   // read in line, so how many went beside depends on the machine's load and
@@ -123,7 +112,7 @@ TEST_F(BlobReadTest, RowsChangedByOthersAfterTheSnapshotReadAsTheSnapshotSeesThe
   TPacketPtr shared = Fetch(tr, 3, &beside);
   tr.Commit();
   RecordProperty("blobs_read_beside", static_cast<int>(beside));
-  ExpectSamePackets(*expected, *shared);
+  dbtest::ExpectSameCells(*expected, *shared);
 }
 
 TEST_F(BlobReadTest, ReadCommittedFetchesReadEveryBlobInLine) {
