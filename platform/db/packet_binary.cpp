@@ -116,6 +116,11 @@ uint64_t Load(const unsigned char* p, unsigned size) {
   return v;
 }
 
+template <unsigned N>
+uint64_t LoadN(const unsigned char* p) {
+  return Load(p, N);
+}
+
 // ---- Reading --------------------------------------------------------------
 
 class TBytes {
@@ -203,12 +208,44 @@ bool HasWidth(TFieldType t) {
          t == ftVarBytes;
 }
 
+// How a column's values are read, chosen once per column: the kind, its
+// size and whether it varies folded into one case.
+enum class TDecode : uint8_t {
+  Int8, Int16, Int32, Int64, UInt8, UInt16, UInt32, UInt64, Bool, Float32, Float64, Bcd, Date, Time,
+  Timestamp, Unicode,
+  Raw,       // fixed bytes, as they are
+  Zero,      // fixed text: up to the first NUL
+  Len8, Len16, Len32,  // varying texts and bytes: the length, then the bytes
+};
+
 // How a column's values are stored.
 struct TColumn {
   unsigned kind = 0;
   unsigned size = 0;       // value bytes, or the length's bytes when varying
   bool varying = false;
+  TDecode decode = TDecode::Raw;
 };
+
+// Once the field's type is known to be one we read (MapField).
+TDecode DecodeOf(const TColumn& c) {
+  auto bySize = [&](TDecode d1, TDecode d2, TDecode d4, TDecode d8) {
+    return c.size == 1 ? d1 : c.size == 2 ? d2 : c.size == 4 ? d4 : d8;
+  };
+  auto length = [&] { return bySize(TDecode::Len8, TDecode::Len16, TDecode::Len32, TDecode::Len32); };
+  switch (c.kind) {
+    case kInt: return bySize(TDecode::Int8, TDecode::Int16, TDecode::Int32, TDecode::Int64);
+    case kUInt: return bySize(TDecode::UInt8, TDecode::UInt16, TDecode::UInt32, TDecode::UInt64);
+    case kBool: return TDecode::Bool;
+    case kFloat: return c.size == 8 ? TDecode::Float64 : TDecode::Float32;
+    case kBcd: return TDecode::Bcd;
+    case kDate: return TDecode::Date;
+    case kTime: return TDecode::Time;
+    case kTimestamp: return TDecode::Timestamp;
+    case kZString: return c.varying ? length() : TDecode::Zero;
+    case kUnicode: return TDecode::Unicode;
+    default: return c.varying ? length() : TDecode::Raw;
+  }
+}
 
 void MapField(TFieldDef& f, const TColumn& c, const std::string& subtype, bool hasWidth) {
   auto sub = [&](const char* s) { return SameTextAscii(subtype, s); };
@@ -414,6 +451,7 @@ class TReader {
     } else if (hasWidth && HasWidth(f.DataType)) {
       f.Size = static_cast<int>(width);
     }
+    c.decode = DecodeOf(c);
     cols_.push_back(c);
     return f;
   }
@@ -440,61 +478,118 @@ class TReader {
   // The bytes of the value at the reader's position.
   std::string_view ValueBytes(size_t c) {
     const TColumn& col = cols_[c];
-    if (!col.varying) return in_.Text(col.size);
-    const uint64_t len = in_.Number(col.size);
-    if (len > in_.Left()) Bad("valor de " + std::to_string(len) + " bytes além do fim dos dados");
+    uint64_t len;
+    switch (col.decode) {
+      case TDecode::Len8: len = in_.Take(1)[0]; break;
+      case TDecode::Len16: len = LoadN<2>(in_.Take(2)); break;
+      case TDecode::Len32: len = LoadN<4>(in_.Take(4)); break;
+      case TDecode::Unicode:
+        if (col.varying) {
+          len = in_.Number(col.size);
+          break;
+        }
+        [[fallthrough]];
+      default: return in_.Text(col.size);
+    }
+    if (len > in_.Left()) TooLong(len);
     return in_.Text(len);
   }
   void SkipValue(size_t c) { ValueBytes(c); }
 
-  [[noreturn]] void WrongValue(const TPacketBuilder& b, size_t c, const std::string& why) {
+  // The failures, out of the way of the values' path.
+  [[noreturn, gnu::cold, gnu::noinline]] static void TooLong(uint64_t len) {
+    Bad("valor de " + std::to_string(len) + " bytes além do fim dos dados");
+  }
+  [[noreturn, gnu::cold, gnu::noinline]] static void WrongDay(const TPacketBuilder& b, size_t c, int64_t day) {
+    WrongValue(b, c, "dia " + std::to_string(day) + " fora do intervalo");
+  }
+  [[noreturn, gnu::cold, gnu::noinline]] static void WrongValue(const TPacketBuilder& b, size_t c, const char* why) {
+    WrongValue(b, c, std::string(why));
+  }
+  [[noreturn]] static void WrongValue(const TPacketBuilder& b, size_t c, const std::string& why) {
     Bad(why + " no campo " + b.Fields()[c].Name + " (" + FieldTypeName(b.Fields()[c].DataType) + ")");
   }
 
+  template <unsigned N>
+  static int64_t Signed(const unsigned char* u) {
+    uint64_t x = LoadN<N>(u);
+    if (N < 8 && (x >> (N * 8 - 1)) & 1) x |= ~uint64_t(0) << (N * 8 % 64);
+    return static_cast<int64_t>(x);
+  }
+
+  // Texts and bytes go to the builder as views of the packet's own bytes,
+  // which outlive the row; only what is converted is copied. The common
+  // values are read here, in the rows' loop; the others in ReadOther.
   void ReadValue(TPacketBuilder& b, size_t c) {
+    uint64_t len;
+    switch (cols_[c].decode) {
+      case TDecode::Len8: len = in_.Take(1)[0]; break;
+      case TDecode::Len16: len = LoadN<2>(in_.Take(2)); break;
+      case TDecode::Len32: len = LoadN<4>(in_.Take(4)); break;
+      case TDecode::Int32: b.SetInt(c, Signed<4>(in_.Take(4))); return;
+      case TDecode::Float64: {
+        double d;
+        std::memcpy(&d, in_.Take(8), 8);
+        b.SetFloat(c, d);
+        return;
+      }
+      case TDecode::Date: {
+        const int64_t day = static_cast<int32_t>(LoadN<4>(in_.Take(4)));
+        if (day < 1 || day > kLastDay) WrongDay(b, c, day);
+        b.SetFloat(c, static_cast<double>(day - kDayOne));
+        return;
+      }
+      default: ReadOther(b, c); return;
+    }
+    if (len > in_.Left()) TooLong(len);
+    b.SetBytesView(c, in_.Text(len));
+  }
+
+  [[gnu::noinline]] void ReadOther(TPacketBuilder& b, size_t c) {
     const TColumn& col = cols_[c];
     std::string_view v = ValueBytes(c);
     const auto* u = reinterpret_cast<const unsigned char*>(v.data());
-    switch (col.kind) {
-      case kInt: {
-        uint64_t x = Load(u, col.size);
-        if (col.size < 8 && (x >> (col.size * 8 - 1)) & 1) x |= ~uint64_t(0) << (col.size * 8);
-        b.SetInt(c, static_cast<int64_t>(x));
-        return;
-      }
-      case kUInt: {
-        uint64_t x = Load(u, col.size);
+    switch (col.decode) {
+      case TDecode::Int8: b.SetInt(c, Signed<1>(u)); return;
+      case TDecode::Int16: b.SetInt(c, Signed<2>(u)); return;
+      case TDecode::Int32: b.SetInt(c, Signed<4>(u)); return;
+      case TDecode::Int64: b.SetInt(c, Signed<8>(u)); return;
+      case TDecode::UInt8: b.SetInt(c, static_cast<int64_t>(LoadN<1>(u))); return;
+      case TDecode::UInt16: b.SetInt(c, static_cast<int64_t>(LoadN<2>(u))); return;
+      case TDecode::UInt32: b.SetInt(c, static_cast<int64_t>(LoadN<4>(u))); return;
+      case TDecode::UInt64: {
+        const uint64_t x = LoadN<8>(u);
         if (x > static_cast<uint64_t>(INT64_MAX)) WrongValue(b, c, "inteiro sem sinal grande demais");
         b.SetInt(c, static_cast<int64_t>(x));
         return;
       }
-      case kBool: b.SetInt(c, Load(u, col.size) != 0 ? 1 : 0); return;
-      case kFloat: {
-        if (col.size == 8) {
-          double d;
-          std::memcpy(&d, u, 8);
-          b.SetFloat(c, d);
-        } else {
-          float f;
-          std::memcpy(&f, u, 4);
-          b.SetFloat(c, f);
-        }
+      case TDecode::Bool: b.SetInt(c, Load(u, col.size) != 0 ? 1 : 0); return;
+      case TDecode::Float64: {
+        double d;
+        std::memcpy(&d, u, 8);
+        b.SetFloat(c, d);
         return;
       }
-      case kBcd: b.SetBytes(c, BcdText(b, c, u, v.size())); return;
-      case kDate: {
-        const int64_t day = static_cast<int32_t>(Load(u, 4));
-        if (day < 1 || day > kLastDay) WrongValue(b, c, "dia " + std::to_string(day) + " fora do intervalo");
+      case TDecode::Float32: {
+        float f;
+        std::memcpy(&f, u, 4);
+        b.SetFloat(c, f);
+        return;
+      }
+      case TDecode::Bcd: b.SetBytes(c, BcdText(b, c, u, v.size())); return;
+      case TDecode::Date: {
+        const int64_t day = static_cast<int32_t>(LoadN<4>(u));
+        if (day < 1 || day > kLastDay) WrongDay(b, c, day);
         b.SetFloat(c, static_cast<double>(day - kDayOne));
         return;
       }
-      case kTime: {
-        const int64_t ms = static_cast<int32_t>(Load(u, 4));
+      case TDecode::Time: {
+        const int64_t ms = static_cast<int32_t>(LoadN<4>(u));
         if (ms < 0 || ms >= packetvalue::kMsPerDay) WrongValue(b, c, "hora fora do intervalo");
         b.SetFloat(c, packetvalue::JoinDateTime(0, ms));
         return;
       }
-      case kTimestamp: {
+      case TDecode::Timestamp: {
         double ms;
         std::memcpy(&ms, u, 8);
         const double day = std::floor(ms / packetvalue::kMsPerDay);
@@ -504,24 +599,36 @@ class TReader {
         b.SetFloat(c, packetvalue::JoinDateTime(static_cast<int64_t>(day) - kDayOne, msOfDay));
         return;
       }
-      case kZString:
-        if (!col.varying) v = v.substr(0, v.find('\0'));
-        b.SetBytes(c, v);
-        return;
-      case kUnicode: {
-        if (v.size() % 2) WrongValue(b, c, "texto UTF-16 de tamanho ímpar");
-        Utf16String w;
-        w.reserve(v.size() / 2);
-        for (size_t i = 0; i + 1 < v.size(); i += 2) {
-          char16_t ch = static_cast<char16_t>(u[i] | (u[i + 1] << 8));
-          if (!col.varying && ch == 0) break;
-          w.push_back(static_cast<decltype(w)::value_type>(ch));
-        }
-        b.SetBytes(c, Utf16ToCp1252(w));
+      case TDecode::Zero: {
+        const void* nul = std::memchr(v.data(), '\0', v.size());
+        if (nul) v = v.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - v.data()));
+        b.SetBytesView(c, v);
         return;
       }
-      default:
-        b.SetBytes(c, v);
+      case TDecode::Unicode: {
+        if (v.size() % 2) WrongValue(b, c, "texto UTF-16 de tamanho ímpar");
+        // Straight to 1252 in a buffer kept across values: a character
+        // outside 1252, a surrogate pair included, becomes one '?'.
+        std::string& t = text_;
+        t.clear();
+        const size_t n = v.size() / 2;
+        for (size_t i = 0; i < n; ++i) {
+          const char32_t ch = static_cast<char16_t>(u[2 * i] | (u[2 * i + 1] << 8));
+          if (!col.varying && ch == 0) break;
+          if (ch >= 0xD800 && ch <= 0xDBFF && i + 1 < n) {
+            const char32_t lo = static_cast<char16_t>(u[2 * i + 2] | (u[2 * i + 3] << 8));
+            if (lo >= 0xDC00 && lo <= 0xDFFF) ++i;
+            t += '?';
+            continue;
+          }
+          char out;
+          t += UnicodeToCp1252(ch, out) ? out : '?';
+        }
+        b.SetBytes(c, t);
+        return;
+      }
+      default:  // Raw, Len8, Len16, Len32
+        b.SetBytesView(c, v);
     }
   }
 
@@ -550,7 +657,7 @@ class TReader {
   // The decimal text with a point, as the packets' BCD cells hold it;
   // leading zeros of the whole part dropped (the platform fills the
   // precision of the column).
-  std::string BcdText(const TPacketBuilder& b, size_t c, const unsigned char* u, size_t size) {
+  std::string_view BcdText(const TPacketBuilder& b, size_t c, const unsigned char* u, size_t size) {
     const unsigned precision = u[0], places = u[1] & 0x3F;
     if (u[1] & 0x40) WrongValue(b, c, "valor BCD especial");
     if (precision > kBcdDigits || places > precision || 2 + (precision + 1) / 2 > size)
@@ -582,7 +689,7 @@ class TReader {
   TBytes in_;
   std::vector<TColumn> cols_;
   size_t bits_ = 0;
-  std::string bcd_;
+  std::string bcd_, text_;  // converted values, kept across them
 };
 
 // ---- Writing --------------------------------------------------------------
