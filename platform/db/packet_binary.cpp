@@ -387,7 +387,7 @@ class TReader {
         unsigned st = (bits[c >> 2] >> ((c & 3) * 2)) & 3;
         if (st == 0) SkipValue(c);
         else if (st == 2) plain = false;
-        else if (st == 3) Bad("estado 3 do campo " + b.Fields()[c].Name + " no registro " + std::to_string(r + 1));
+        else if (st == 3) BadState(b, c, r);
       }
     }
 
@@ -461,18 +461,31 @@ class TReader {
   bool ReadPlain(TPacketBuilder& b, size_t recordCount) {
     const size_t n = cols_.size();
     for (size_t r = 0; r < recordCount; ++r) {
-      if (in_.Number(1) != 0) return false;
+      if (in_.Take(1)[0] != 0) return false;
       const unsigned char* bits = in_.Take(bits_);
       b.BeginRow();
-      for (size_t c = 0; c < n; ++c) {
-        unsigned st = (bits[c >> 2] >> ((c & 3) * 2)) & 3;
-        if (st == 0) ReadValue(b, c);
-        else if (st == 2) return false;
-        else if (st == 3) Bad("estado 3 do campo " + b.Fields()[c].Name + " no registro " + std::to_string(r + 1));
+      // Four fields to a byte; a byte of zeros, four values, is the usual.
+      for (size_t from = 0; from < n; from += 4) {
+        unsigned four = bits[from >> 2];
+        const size_t to = std::min(n, from + 4);
+        if (four == 0) {
+          for (size_t c = from; c < to; ++c) ReadValue(b, c);
+          continue;
+        }
+        for (size_t c = from; c < to; ++c, four >>= 2) {
+          const unsigned st = four & 3;
+          if (st == 0) ReadValue(b, c);
+          else if (st == 2) return false;
+          else if (st == 3) BadState(b, c, r);
+        }
       }
       b.EndRow();
     }
     return true;
+  }
+
+  [[noreturn, gnu::cold, gnu::noinline]] static void BadState(const TPacketBuilder& b, size_t c, size_t r) {
+    Bad("estado 3 do campo " + b.Fields()[c].Name + " no registro " + std::to_string(r + 1));
   }
 
   // The bytes of the value at the reader's position.
