@@ -453,6 +453,7 @@ class TReader {
     }
     c.decode = DecodeOf(c);
     cols_.push_back(c);
+    decode_.push_back(c.decode);
     return f;
   }
 
@@ -535,7 +536,7 @@ class TReader {
   // values are read here, in the rows' loop; the others in ReadOther.
   void ReadValue(TPacketBuilder& b, size_t c) {
     uint64_t len;
-    switch (cols_[c].decode) {
+    switch (decode_[c]) {
       case TDecode::Len8: len = in_.Take(1)[0]; break;
       case TDecode::Len16: len = LoadN<2>(in_.Take(2)); break;
       case TDecode::Len32: len = LoadN<4>(in_.Take(4)); break;
@@ -701,6 +702,7 @@ class TReader {
 
   TBytes in_;
   std::vector<TColumn> cols_;
+  std::vector<TDecode> decode_;  // cols_[c].decode, packed for the rows' loop
   size_t bits_ = 0;
   std::string bcd_, text_;  // converted values, kept across them
 };
