@@ -126,6 +126,44 @@ TEST_F(PacketTool, WhatIsNoPacketGetsAMessageAndExitOne) {
   EXPECT_NE(err_.find("/nonexistent/packet.cds"), std::string::npos);
 }
 
+// A conversion keeps the stored rows, their states and the change log, so
+// that the genuine packets go to XML and back holding what they held;
+// --flatten keeps the current rows only.
+TEST_F(PacketTool, ConvertKeepsTheChangeLogBothWays) {
+  struct Case {
+    const char* file;
+    const char* rows;
+    const char* stored;
+  } cases[] = {
+      {"orders.cds", "rows: 205\n", "stored rows: 208\nchange log: yes\n"},
+      {"country.cds", "rows: 18\n", "stored rows: 28\nchange log: yes\n"},
+      {"employee.cds", "rows: 42\n", "stored rows: 42\nchange log: no\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string original = std::string(CARVINA_DB_PACKETS) + "/" + c.file;
+    const std::string xml = File(std::string(c.file) + ".xml", ""), back = File(c.file, "");
+    ASSERT_EQ(Run({"csv", original}), 0) << err_;
+    const std::string csv = out_;
+    ASSERT_EQ(Run({"convert", "--to", "xml", original, xml}), 0) << err_;
+    ASSERT_EQ(Run({"convert", "--to", "binary", xml, back}), 0) << err_;
+    for (const std::string& f : {xml, back}) {
+      ASSERT_EQ(Run({"info", f}), 0) << err_;
+      EXPECT_NE(out_.find(c.rows), std::string::npos) << f << "\n" << out_;
+      EXPECT_NE(out_.find(c.stored), std::string::npos) << f << "\n" << out_;
+      ASSERT_EQ(Run({"csv", f}), 0) << err_;
+      EXPECT_EQ(out_, csv) << f;
+    }
+    // The stored rows themselves come back as the original holds them.
+    EXPECT_EQ(WriteStoredXmlPacket(ReadStoredPacket(Slurp(back))), Slurp(xml));
+  }
+  const std::string original = std::string(CARVINA_DB_PACKETS) + "/orders.cds";
+  const std::string flat = File("flat.cds", "");
+  ASSERT_EQ(Run({"convert", "--flatten", "--to", "binary", original, flat}), 0) << err_;
+  ASSERT_EQ(Run({"info", flat}), 0) << err_;
+  EXPECT_NE(out_.find("rows: 205\nstored rows: 205\nchange log: no\n"), std::string::npos) << out_;
+}
+
 // A wrong command line says what is wrong before the usage text.
 TEST_F(PacketTool, UsageErrorsSayWhatIsWrong) {
   struct Case {

@@ -25,8 +25,10 @@ namespace {
 const char kUsage[] =
     "usage: xir-packet csv FILE\n"
     "       xir-packet info FILE\n"
-    "       xir-packet convert --to xml|binary IN OUT\n"
+    "       xir-packet convert [--flatten] --to xml|binary IN OUT\n"
     "FILE and IN may be zlib-compressed; the format is told from the bytes.\n"
+    "convert keeps every stored row and the change log; --flatten writes the\n"
+    "current rows only.\n"
     "- as FILE or IN is standard input, as OUT standard output.\n"
     "Exit status: 0 done, 1 a file that cannot be read or written or is no\n"
     "packet, 2 a wrong command line.\n";
@@ -223,35 +225,48 @@ int RunPacketTool(const std::vector<std::string>& args, std::ostream& out, std::
   }
   std::string inPath, outPath;
   TDataPacketFormat to = dfXML;
-  if ((cmd == "csv" || cmd == "info") && args.size() == 2) {
-    inPath = args[1];
-  } else if (cmd == "convert" && args.size() == 5 && args[1] == "--to" &&
-             (args[2] == "xml" || args[2] == "binary")) {
-    to = args[2] == "xml" ? dfXML : dfBinary;
-    inPath = args[3];
-    outPath = args[4];
+  // convert's --flatten may stand anywhere after the command.
+  std::vector<std::string> rest = args;
+  bool flatten = false;
+  if (cmd == "convert") {
+    for (auto it = rest.begin() + 1; it != rest.end();) {
+      if (*it == "--flatten") {
+        flatten = true;
+        it = rest.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  if ((cmd == "csv" || cmd == "info") && rest.size() == 2) {
+    inPath = rest[1];
+  } else if (cmd == "convert" && rest.size() == 5 && rest[1] == "--to" &&
+             (rest[2] == "xml" || rest[2] == "binary")) {
+    to = rest[2] == "xml" ? dfXML : dfBinary;
+    inPath = rest[3];
+    outPath = rest[4];
   } else {
-    err << "xir-packet: " << UsageProblem(args) << "\n" << kUsage;
+    err << "xir-packet: " << UsageProblem(rest) << "\n" << kUsage;
     return 2;
   }
   const std::string inName = inPath == "-" ? "standard input" : inPath;
   try {
     TPacketAbout about;
-    TPacketPtr p = ReadPacket(PacketBytes(ReadFile(inPath, in)), &about);
+    const std::string bytesIn = PacketBytes(ReadFile(inPath, in));
     std::string text;
-    if (cmd == "csv") {
-      text = PacketCsv(*p);
-    } else if (cmd == "info") {
-      text = Info(*p, about);
+    if (cmd == "csv" || cmd == "info" || flatten) {
+      TPacketPtr p = ReadPacket(bytesIn, &about);
+      if (cmd == "csv") text = PacketCsv(*p);
+      else if (cmd == "info") text = Info(*p, about);
+      else text = WritePacket(*p, to);
     } else {
-      std::string bytes = WritePacket(*p, to);
-      if (outPath != "-") {
-        std::ofstream f(outPath, std::ios::binary | std::ios::trunc);
-        if (!f || !f.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !f.flush())
-          throw EFCreateError("Não é possível criar o arquivo " + outPath);
-        return 0;
-      }
-      text = std::move(bytes);
+      text = WriteStoredPacket(ReadStoredPacket(bytesIn, &about), to);
+    }
+    if (cmd == "convert" && outPath != "-") {
+      std::ofstream f(outPath, std::ios::binary | std::ios::trunc);
+      if (!f || !f.write(text.data(), static_cast<std::streamsize>(text.size())) || !f.flush())
+        throw EFCreateError("Não é possível criar o arquivo " + outPath);
+      return 0;
     }
     // A full disk or a closed pipe shows only when the bytes are pushed out.
     if (!out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush()) {
