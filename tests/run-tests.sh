@@ -91,7 +91,7 @@ ctest_counts() {
 }
 plain_counts() {
   awk '/^[0-9]+ passed, [0-9]+ failed/ { p = $1; f = $3 }
-       END { if (p != "") printf "%d checks: %d passed, %d failed", p + f, p, f }' "$1"
+       END { if (p != "") printf "%d check%s: %d passed, %d failed", p + f, p + f == 1 ? "" : "s", p, f }' "$1"
 }
 step_counts() {  # KIND LOG
   local c
