@@ -32,6 +32,7 @@ mkdir -p "$LOGS"
 rm -f "$LOGS"/*.log
 
 cleanup() {
+  if [ -n "${STEP_PID:-}" ]; then kill -- "$STEP_PID" 2>/dev/null || true; fi
   "$ROOT/tests/fbserver.sh" stop "$RUN/fb" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
@@ -63,20 +64,82 @@ ctest_failures() {
   ' "$1" | head -n "${CARVINA_FAILURE_LINES:-400}"
 }
 
+# What a step's log says it ran: "645 tests: 642 passed, 0 failed, 3 skipped"
+# for CTest (the first run's count; failures as the run alone left them, and
+# the names of the tests that passed only when run again alone), "311 checks:
+# 311 passed, 0 failed" for a script that ends with "N passed, M failed".
+ctest_counts() {
+  awk '
+    /^=== the failed tests once more/ { again = 1; next }
+    /tests passed, [0-9]+ tests? failed out of [0-9]+/ {
+      for (i = 1; i <= NF; i++) if ($i == "of") n = $(i + 1)
+      f = $4
+      if (!again) { total = n; first = f } else { last = f }
+    }
+    /^The following tests did not run:/ { notrun = 1; next }
+    notrun && /\(Skipped\)/ && !again { skipped++ }
+    notrun && !/^\t/ && !/^ +[0-9]+ - / { notrun = 0 }
+    again && /Test +#[0-9]+: / && / Passed / {
+      sub(/^.*Test +#[0-9]+: /, ""); sub(/ \.+.*$/, ""); alone = alone (alone ? ", " : "") $0
+    }
+    END {
+      if (total == "") exit
+      failed = (last != "" ? last : first)
+      printf "%d tests: %d passed, %d failed, %d skipped", total, total - failed - skipped, failed, skipped
+      if (alone != "") printf "; passed only when run again alone: %s", alone
+    }' "$1"
+}
+plain_counts() {
+  awk '/^[0-9]+ passed, [0-9]+ failed/ { p = $1; f = $3 }
+       END { if (p != "") printf "%d check%s: %d passed, %d failed", p + f, p + f == 1 ? "" : "s", p, f }' "$1"
+}
+step_counts() {  # KIND LOG
+  local c
+  if [ "$1" = ctest ]; then c="$(ctest_counts "$2")"; else c="$(plain_counts "$2")"; fi
+  [ -z "$c" ] || printf ', %s' "$c"
+}
+# How far a running step is, from its log.
+step_progress() {  # KIND LOG
+  if [ "$1" = ctest ]; then
+    grep -Eo '^ *[0-9]+/[0-9]+ Test' "$2" 2>/dev/null | tail -1 | sed -E 's/^ *([0-9]+)\/([0-9]+) Test/\1 of \2 tests/'
+  else
+    printf '%s checks' "$(grep -Ec '^(ok|not ok) - ' "$2" 2>/dev/null)"
+  fi
+}
+
 passed=0
 failed=0
 failed_logs=()
-# step NAME TITLE KIND COMMAND...: KIND ctest or plain, for what a failure shows.
+STEP_PID=""
+# step NAME TITLE KIND COMMAND...: KIND ctest or plain, for what a failure
+# shows. While the step runs, its progress shows: on a terminal in place,
+# otherwise a line a minute.
 step() {
   local name="$1" title="$2" kind="$3"; shift 3
-  local log="$LOGS/$name.log" t0=$SECONDS
-  printf '%-44s ' "$title"
-  if "$@" >"$log" 2>&1; then
-    echo "ok ($(duration $((SECONDS - t0))))"
+  local log="$LOGS/$name.log" t0=$SECONDS tty=0 shown=$SECONDS rc
+  [ -t 1 ] && tty=1
+  [ $tty = 0 ] || printf '%-44s ' "$title"
+  "$@" >"$log" 2>&1 &
+  STEP_PID=$!
+  while kill -0 "$STEP_PID" 2>/dev/null; do
+    sleep 1
+    if [ $tty = 1 ]; then
+      printf '\r%-44s %s (%s)\033[K' "$title" "$(step_progress "$kind" "$log")" "$(duration $((SECONDS - t0)))"
+    elif [ $((SECONDS - shown)) -ge 60 ]; then
+      echo "  $name: $(step_progress "$kind" "$log") so far ($(duration $((SECONDS - t0))))"
+      shown=$SECONDS
+    fi
+  done
+  wait "$STEP_PID"
+  rc=$?
+  STEP_PID=""
+  if [ $tty = 1 ]; then printf '\r%-44s ' "$title"; else printf '%-44s ' "$title"; fi
+  if [ $rc = 0 ]; then
+    echo "ok ($(duration $((SECONDS - t0)))$(step_counts "$kind" "$log"))$([ $tty = 1 ] && printf '\033[K')"
     passed=$((passed + 1))
     return
   fi
-  echo "FAILED ($(duration $((SECONDS - t0))))"
+  echo "FAILED ($(duration $((SECONDS - t0)))$(step_counts "$kind" "$log"))$([ $tty = 1 ] && printf '\033[K')"
   failed=$((failed + 1))
   failed_logs+=("$log")
   echo "----- $name: what failed (whole output: $log)"

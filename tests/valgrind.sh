@@ -15,10 +15,10 @@ JOBS="${VALGRIND_JOBS:-2}"
 PROGRAMS=(test_sys test_db test_utils test_data test_net)
 [ $# -gt 0 ] && PROGRAMS=("$@")
 
-# The 100 000-row tests take minutes under valgrind and add no path the
-# small packets do not take.
+# The 100 000-row tests and the zlib bomb (half a gigabyte inflated) take
+# minutes under valgrind and add no path the small packets do not take.
 declare -A FILTER=(
-  [test_db]="-*HundredThousand*"
+  [test_db]="-*HundredThousand*:*ZlibBomb*"
 )
 
 command -v valgrind >/dev/null || { echo "valgrind: not installed"; echo "0 passed, 1 failed"; exit 1; }

@@ -56,23 +56,9 @@ have_all() {
     [ -e "$f" ] || return 1
   done
 }
-# The build's own progress, condensed: a line per tree and one every tenth
-# of its steps; the whole output goes to build.log.
-build_progress() {
-  awk '
-    /^build: / { print "demo: " $0; last = -1; fflush(); next }
-    /^ninja: no work to do/ { print "demo:   up to date"; fflush(); next }
-    /^\[[0-9]+\/[0-9]+\]/ {
-      split(substr($1, 2, length($1) - 2), a, "/")
-      pct = int(100 * a[1] / a[2])
-      if (int(pct / 10) > last || a[1] == a[2]) {
-        printf "demo:   %d/%d (%d%%)\n", a[1], a[2], pct; last = int(pct / 10); fflush()
-      }
-    }'
-}
 if [ "${CARVINA_DEMO_NO_BUILD:-}" != 1 ]; then
   say "building what is out of date (./run build; the first build takes a few minutes)"
-  CARVINA_NO_ASAN=1 "$ROOT/run" build 2>&1 | tee "$DEMO/build.log" | build_progress
+  CARVINA_NO_ASAN=1 "$ROOT/run" build 2>&1 | tee "$DEMO/build.log" | "$ROOT/tools/build_progress.sh" "demo: "
   if [ "${PIPESTATUS[0]}" != 0 ]; then
     have_all || die "the build failed, see $DEMO/build.log"
     say "the build failed (see $DEMO/build.log); going on with the programs already built"

@@ -78,6 +78,18 @@ class TPacket {
   virtual size_t MemoryUsed() const = 0;
 };
 
+// A packet as its bytes store it, for a conversion that keeps the change
+// log: every stored row in stored order, superseded and deleted ones
+// included (a value that a modification marks as not changed holds the
+// value it stands for), each row's status as CurrentRows takes it, and the
+// log's triplets.
+struct TStoredPacket {
+  TPacketPtr Rows;
+  std::vector<uint8_t> Status;
+  std::vector<uint32_t> ChangeLog;
+  bool HaveLog = false;
+};
+
 // Builds a packet row by row. Every value of a new row starts null.
 // Column names that repeat get the provider's suffix: the second CIDADE
 // becomes CIDADE_1, a third CIDADE_2 (skipping names the packet already has).

@@ -318,6 +318,12 @@ class TReader {
   explicit TReader(std::string_view bytes)
       : in_(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) {}
 
+  TStoredPacket ReadStored(TPacketAbout* about) {
+    keepStored_ = true;
+    stored_.Rows = Read(about);
+    return std::move(stored_);
+  }
+
   TPacketPtr Read(TPacketAbout* about) {
     if (in_.Left() < kHeaderSize) Truncated();
     if (std::memcmp(in_.Take(4), kSignature, 4) != 0) Bad("assinatura do pacote binário ausente");
@@ -366,7 +372,7 @@ class TReader {
     const size_t recordsAt = in_.Pos();
     // Most packets hold plain rows: one pass straight into the packet,
     // given up for the slower way at the first sign of a change.
-    if (!haveLog) {
+    if (!haveLog && !keepStored_) {
       TPacketBuilder b(fields);
       b.Reserve(recordCount);
       if (ReadPlain(b, recordCount)) return b.Finish();
@@ -398,6 +404,13 @@ class TReader {
       for (size_t r = 0; r < recordCount; ++r) rows[r] = r;
     } else {
       rows = CurrentRows(status, changeLog, &previous);
+    }
+    if (keepStored_) {
+      rows.resize(recordCount);
+      for (size_t r = 0; r < recordCount; ++r) rows[r] = r;
+      stored_.Status = status;
+      stored_.ChangeLog = changeLog;
+      stored_.HaveLog = haveLog;
     }
     b.Reserve(rows.size());
     for (size_t r : rows) {
@@ -701,6 +714,8 @@ class TReader {
   }
 
   TBytes in_;
+  bool keepStored_ = false;  // every stored row, not the current ones
+  TStoredPacket stored_;
   std::vector<TColumn> cols_;
   std::vector<TDecode> decode_;  // cols_[c].decode, packed for the rows' loop
   size_t bits_ = 0;
@@ -711,7 +726,7 @@ class TReader {
 
 class TWriter {
  public:
-  std::string Write(const TPacket& packet) {
+  std::string Write(const TPacket& packet, const TStoredPacket* stored = nullptr) {
     const auto& fields = packet.Fields();
     if (fields.size() > 0xFFFF) Fail("campos demais para o pacote binário: " + std::to_string(fields.size()));
     const size_t rows = packet.RowCount();
@@ -725,7 +740,16 @@ class TWriter {
     Put(0, 2);  // where the records begin, set below
     cols_.resize(fields.size());
     for (size_t c = 0; c < fields.size(); ++c) WriteField(packet, c);
-    Put(0, 2);  // no dataset property
+    if (stored && stored->HaveLog) {
+      if (stored->ChangeLog.size() > 0x7FFFFFFF) Fail("CHANGE_LOG longo demais");
+      Put(1, 2);
+      Name("CHANGE_LOG", "nome");
+      Put(kArray | (uint32_t(kUInt) << 16) | 4, 4);
+      Put(stored->ChangeLog.size(), 4);
+      for (uint32_t v : stored->ChangeLog) Put(v, 4);
+    } else {
+      Put(0, 2);  // no dataset property
+    }
     const size_t recordsAt = out_.size();
     const size_t at16 = recordsAt > 0xFFFF ? 0xFFFF : recordsAt;
     out_[22] = static_cast<char>(at16 & 0xFF);
@@ -734,7 +758,7 @@ class TWriter {
     const size_t bits = (2 * fields.size() + 7) / 8;
     std::string mask(bits, '\0');
     for (size_t r = 0; r < rows; ++r) {
-      out_ += '\0';
+      out_ += stored && r < stored->Status.size() ? static_cast<char>(stored->Status[r]) : '\0';
       std::fill(mask.begin(), mask.end(), '\0');
       for (size_t c = 0; c < fields.size(); ++c)
         if (packet.Cell(r, c).Null) mask[c >> 2] = static_cast<char>(mask[c >> 2] | (1 << ((c & 3) * 2)));
@@ -936,6 +960,26 @@ TPacketPtr ReadBinaryPacket(std::string_view bytes, TPacketAbout* about) {
 std::string WriteBinaryPacket(const TPacket& packet) {
   TWriter w;
   return w.Write(packet);
+}
+
+std::string WriteStoredBinaryPacket(const TStoredPacket& packet) {
+  TWriter w;
+  return w.Write(*packet.Rows, &packet);
+}
+
+TStoredPacket ReadStoredBinaryPacket(std::string_view bytes, TPacketAbout* about) {
+  if (bytes.empty()) Bad("nenhum dado");
+  TReader reader(bytes);
+  return reader.ReadStored(about);
+}
+
+TStoredPacket ReadStoredPacket(std::string_view bytes, TPacketAbout* about) {
+  if (IsBinaryPacket(bytes)) return ReadStoredBinaryPacket(bytes, about);
+  return ReadStoredXmlPacket(bytes, about);
+}
+
+std::string WriteStoredPacket(const TStoredPacket& packet, TDataPacketFormat format) {
+  return format == dfBinary ? WriteStoredBinaryPacket(packet) : WriteStoredXmlPacket(packet);
 }
 
 TPacketPtr ReadPacket(std::string_view bytes, TPacketAbout* about) {

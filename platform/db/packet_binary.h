@@ -20,10 +20,18 @@ TPacketPtr ReadBinaryPacket(std::string_view bytes, TPacketAbout* about = nullpt
 
 // Current rows only, no change log; text fields Windows-1252.
 std::string WriteBinaryPacket(const TPacket& packet);
+// Every stored row with its status, and the change log.
+std::string WriteStoredBinaryPacket(const TStoredPacket& packet);
+TStoredPacket ReadStoredBinaryPacket(std::string_view bytes, TPacketAbout* about = nullptr);
 
 // Either form, told by its first bytes: the binary signature, else XML
 // (whose reader refuses what is no packet at all).
 TPacketPtr ReadPacket(std::string_view bytes, TPacketAbout* about = nullptr);
 std::string WritePacket(const TPacket& packet, TDataPacketFormat format);
+
+// The same with every stored row, its status and the change log kept, so
+// that a packet converted to the other form and back holds what it held.
+TStoredPacket ReadStoredPacket(std::string_view bytes, TPacketAbout* about = nullptr);
+std::string WriteStoredPacket(const TStoredPacket& packet, TDataPacketFormat format);
 
 }  // namespace carvina

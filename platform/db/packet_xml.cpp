@@ -503,6 +503,12 @@ class TReader {
  public:
   explicit TReader(std::string_view bytes) : sc_(bytes.data(), bytes.data() + bytes.size()) {}
 
+  TStoredPacket ReadStored(TPacketAbout* about) {
+    keepStored_ = true;
+    stored_.Rows = Read(about);
+    return std::move(stored_);
+  }
+
   TPacketPtr Read(TPacketAbout* about) {
     sc_.Prolog();
     Open("DATAPACKET");
@@ -536,6 +542,13 @@ class TReader {
       about->StoredRecords = stored;
     }
     TPacketPtr all = builder->Finish();
+    if (keepStored_) {
+      CurrentRows(states_, changeLog_, nullptr);  // a log that names missing rows is refused here too
+      stored_.Status = states_;
+      stored_.ChangeLog = changeLog_;
+      stored_.HaveLog = haveLog_;
+      return all;
+    }
     if (!haveLog_ && !anyState_) return all;
     return CurrentOnly(*all, CurrentRows(states_, changeLog_, nullptr));
   }
@@ -972,6 +985,8 @@ class TReader {
   bool haveLog_ = false, anyState_ = false;
   std::vector<uint32_t> changeLog_;
   std::vector<uint8_t> states_;
+  bool keepStored_ = false;  // every stored row, not the current ones
+  TStoredPacket stored_;
 };
 
 // ---- Writing --------------------------------------------------------------
@@ -1044,7 +1059,15 @@ TPacketPtr ReadXmlPacket(std::string_view bytes, TPacketAbout* about) {
   return reader.Read(about);
 }
 
-std::string WriteXmlPacket(const TPacket& packet) {
+TStoredPacket ReadStoredXmlPacket(std::string_view bytes, TPacketAbout* about) {
+  if (bytes.empty()) Bad("nenhum dado");
+  TReader reader(bytes);
+  return reader.ReadStored(about);
+}
+
+namespace {
+
+std::string WriteXml(const TPacket& packet, const TStoredPacket* stored) {
   const auto& fields = packet.Fields();
   std::string out;
   out.reserve(256 + fields.size() * 64 + packet.RowCount() * (16 + fields.size() * 24));
@@ -1080,10 +1103,21 @@ std::string WriteXmlPacket(const TPacket& packet) {
     std::string p = " " + RowAttrName(f.Name) + "=\"";
     prefixes.push_back(std::move(p));
   }
-  out += "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+  if (stored && stored->HaveLog) {
+    out += "</FIELDS><PARAMS CHANGE_LOG=\"";
+    for (size_t i = 0; i < stored->ChangeLog.size(); ++i) {
+      if (i) out += ' ';
+      out += std::to_string(stored->ChangeLog[i]);
+    }
+    out += "\"/></METADATA><ROWDATA>";
+  } else {
+    out += "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+  }
   const size_t rows = packet.RowCount();
   for (size_t r = 0; r < rows; ++r) {
     out += "<ROW";
+    if (stored && r < stored->Status.size() && stored->Status[r] != 0)
+      out += " RowState=\"" + std::to_string(stored->Status[r]) + '"';
     for (size_t c = 0; c < fields.size(); ++c) {
       TCell cell = packet.Cell(r, c);
       if (cell.Null) continue;
@@ -1096,5 +1130,11 @@ std::string WriteXmlPacket(const TPacket& packet) {
   out += "</ROWDATA></DATAPACKET>";
   return out;
 }
+
+}  // namespace
+
+std::string WriteXmlPacket(const TPacket& packet) { return WriteXml(packet, nullptr); }
+
+std::string WriteStoredXmlPacket(const TStoredPacket& packet) { return WriteXml(*packet.Rows, &packet); }
 
 }  // namespace carvina

@@ -22,4 +22,9 @@ TPacketPtr ReadXmlPacket(std::string_view bytes, TPacketAbout* about = nullptr);
 // reader maps back; FIELD attrname keeps the name itself.
 std::string WriteXmlPacket(const TPacket& packet);
 
+// Every stored row with its status (ROW RowState) and the change log
+// (PARAMS CHANGE_LOG), read and written as they stand.
+TStoredPacket ReadStoredXmlPacket(std::string_view bytes, TPacketAbout* about = nullptr);
+std::string WriteStoredXmlPacket(const TStoredPacket& packet);
+
 }  // namespace carvina

@@ -36,9 +36,10 @@ class PacketTool : public ::testing::Test {
     s << f.rdbuf();
     return s.str();
   }
-  int Run(std::vector<std::string> args) {
+  int Run(std::vector<std::string> args, const std::string& input = "") {
     std::ostringstream o, e;
-    int rc = RunPacketTool(args, o, e);
+    std::istringstream i(input);
+    int rc = RunPacketTool(args, o, e, i);
     out_ = o.str();
     err_ = e.str();
     return rc;
@@ -123,8 +124,119 @@ TEST_F(PacketTool, WhatIsNoPacketGetsAMessageAndExitOne) {
   }
   EXPECT_EQ(Run({"info", "/nonexistent/packet.cds"}), 1);
   EXPECT_NE(err_.find("/nonexistent/packet.cds"), std::string::npos);
-  EXPECT_EQ(Run({"convert", "--to", "json", "a", "b"}), 2);
-  EXPECT_NE(err_.find("usage:"), std::string::npos);
+}
+
+// A conversion keeps the stored rows, their states and the change log, so
+// that the genuine packets go to XML and back holding what they held;
+// --flatten keeps the current rows only.
+TEST_F(PacketTool, ConvertKeepsTheChangeLogBothWays) {
+  struct Case {
+    const char* file;
+    const char* rows;
+    const char* stored;
+  } cases[] = {
+      {"orders.cds", "rows: 205\n", "stored rows: 208\nchange log: yes\n"},
+      {"country.cds", "rows: 18\n", "stored rows: 28\nchange log: yes\n"},
+      {"employee.cds", "rows: 42\n", "stored rows: 42\nchange log: no\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string original = std::string(CARVINA_DB_PACKETS) + "/" + c.file;
+    const std::string xml = File(std::string(c.file) + ".xml", ""), back = File(c.file, "");
+    ASSERT_EQ(Run({"csv", original}), 0) << err_;
+    const std::string csv = out_;
+    ASSERT_EQ(Run({"convert", "--to", "xml", original, xml}), 0) << err_;
+    ASSERT_EQ(Run({"convert", "--to", "binary", xml, back}), 0) << err_;
+    for (const std::string& f : {xml, back}) {
+      ASSERT_EQ(Run({"info", f}), 0) << err_;
+      EXPECT_NE(out_.find(c.rows), std::string::npos) << f << "\n" << out_;
+      EXPECT_NE(out_.find(c.stored), std::string::npos) << f << "\n" << out_;
+      ASSERT_EQ(Run({"csv", f}), 0) << err_;
+      EXPECT_EQ(out_, csv) << f;
+    }
+    // The stored rows themselves come back as the original holds them.
+    EXPECT_EQ(WriteStoredXmlPacket(ReadStoredPacket(Slurp(back))), Slurp(xml));
+  }
+  const std::string original = std::string(CARVINA_DB_PACKETS) + "/orders.cds";
+  const std::string flat = File("flat.cds", "");
+  ASSERT_EQ(Run({"convert", "--flatten", "--to", "binary", original, flat}), 0) << err_;
+  ASSERT_EQ(Run({"info", flat}), 0) << err_;
+  EXPECT_NE(out_.find("rows: 205\nstored rows: 205\nchange log: no\n"), std::string::npos) << out_;
+}
+
+// A wrong command line says what is wrong before the usage text.
+TEST_F(PacketTool, UsageErrorsSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{}, "a command is needed"},
+      {{"cvs", "f"}, "unknown command \"cvs\""},
+      {{"csv"}, "csv needs a FILE"},
+      {{"info", "a", "b"}, "info takes one FILE, not 2 arguments"},
+      {{"convert", "a", "b"}, "convert needs --to xml|binary"},
+      {{"convert", "--to", "json", "a", "b"}, "--to is xml or binary, not \"json\""},
+      {{"convert", "--to", "xml", "a"}, "convert needs IN and OUT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    EXPECT_EQ(Run(c.args), 2);
+    EXPECT_EQ(err_.rfind(std::string("xir-packet: ") + c.says, 0), 0u) << err_;
+    EXPECT_NE(err_.find("usage:"), std::string::npos);
+  }
+}
+
+// "-" is standard input, and standard output for convert.
+TEST_F(PacketTool, DashIsStandardInputAndOutput) {
+  TPacketPtr p = dbtest::EveryType();
+  const std::string xml = WriteXmlPacket(*p);
+  ASSERT_EQ(Run({"convert", "--to", "binary", "-", "-"}, Compress(xml)), 0) << err_;
+  EXPECT_EQ(out_, WriteBinaryPacket(*p));
+  const std::string binary = out_;
+  ASSERT_EQ(Run({"info", "-"}, binary), 0) << err_;
+  EXPECT_EQ(out_.rfind("format: binary\n", 0), 0u) << out_;
+  EXPECT_EQ(Run({"csv", "-"}, "no packet"), 1);
+  EXPECT_NE(err_.find("standard input"), std::string::npos) << err_;
+}
+
+// Output that cannot be written is a failure, not a silent success.
+TEST_F(PacketTool, AFullDiskIsAnError) {
+  std::string path = File("country.cds", Slurp(std::string(CARVINA_DB_PACKETS) + "/country.cds"));
+  for (const char* cmd : {"csv", "info"}) {
+    SCOPED_TRACE(cmd);
+    std::ofstream full("/dev/full", std::ios::binary);
+    ASSERT_TRUE(full.is_open());
+    std::ostringstream e;
+    std::istringstream i;
+    EXPECT_EQ(RunPacketTool({cmd, path}, full, e, i), 1);
+    EXPECT_NE(e.str().find("cannot write"), std::string::npos) << e.str();
+  }
+  EXPECT_EQ(Run({"convert", "--to", "xml", path, "/dev/full"}), 1);
+  EXPECT_NE(err_.find("/dev/full"), std::string::npos) << err_;
+}
+
+// A small file that inflates to gigabytes is refused with a message once it
+// passes the bound, not by the process dying.
+TEST_F(PacketTool, ZlibBombIsRefused) {
+  z_stream z{};
+  ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+  std::string bomb;
+  const std::string zeros(1 << 20, '\0');
+  char buf[1 << 16];
+  for (int mb = 0; mb < 700; ++mb) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(zeros.size());
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, mb == 699 ? Z_FINISH : Z_NO_FLUSH);
+      bomb.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  ASSERT_LT(bomb.size(), 1u << 20);
+  EXPECT_EQ(Run({"info", File("bomb.z", bomb)}), 1);
+  EXPECT_NE(err_.find("512 MiB"), std::string::npos) << err_;
 }
 
 }  // namespace

@@ -170,6 +170,8 @@ TEST_F(ReportToolTest, MessagesOfTheWindowAndExitStatus) {
       {{"city", "--pdf", pdf}, true, 2, "city needs either --list FILE or --city"},
       {{"city", "--city", "SP/X"}, true, 2, "--pdf is required"},
       {{"print", "--pdf", pdf}, true, 2, "unknown option: print (see carvina-report --help)"},
+      {{"route", "--days", "abc", "--pdf", pdf}, true, 2, "--days needs a whole number of days (0 or more), not \"abc\""},
+      {{"route", "--days", "-5", "--pdf", pdf}, true, 2, "not \"-5\""},
       {{"city", "--city", "SP/X", "--pdf", temp_->File("falta/x.pdf")}, true, 1,
        "cannot write " + temp_->File("falta/x.pdf") + ": No such file or directory"},
       {{"city", "--city", "SP/X", "--pdf", temp_->Path()}, true, 1,
@@ -189,6 +191,20 @@ TEST_F(ReportToolTest, MessagesOfTheWindowAndExitStatus) {
   TRunResult r = Tool({"--password", db_->Password(), "list", "--code", "3", "--pdf", pdf}, false);
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(FileExists(pdf));
+}
+
+// "--pdf -" writes the PDF to standard output and nothing else there.
+TEST_F(ReportToolTest, PdfToStandardOutput) {
+  const std::string err = temp_->File("err.txt"), pdf = temp_->File("out.pdf");
+  testprog::TSpawnOptions options = testprog::TSpawnOptions::ErrToFile(err);
+  options.env.push_back("CARVINA_PASSWORD=" + db_->Password());
+  testprog::TChild child({ProgramPath("carvina-report"), "--database", db_->Dsn(), "--user", db_->User(), "list",
+                          "--code", "3", "--pdf", "-"},
+                         options);
+  ASSERT_EQ(child.Wait(), 0) << ReadFile(err);
+  ASSERT_EQ(child.Output().rfind("%PDF-", 0), 0u) << child.Output().substr(0, 40);
+  WriteFileAtomic(pdf, child.Output());
+  EXPECT_NE(PdfText(pdf).find("RELAÇÃO DE CLIENTES"), std::string::npos);
 }
 
 TEST_F(ReportToolTest, NoMatchingCustomerStillWritesThePdfAndSaysSo) {

@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return carvina::RunPacketTool(args, std::cout, std::cerr);
+  return carvina::RunPacketTool(args, std::cout, std::cerr, std::cin);
 }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <istream>
+#include <new>
 #include <ostream>
 #include <sstream>
 
@@ -23,11 +25,17 @@ namespace {
 const char kUsage[] =
     "usage: xir-packet csv FILE\n"
     "       xir-packet info FILE\n"
-    "       xir-packet convert --to xml|binary IN OUT\n"
-    "FILE may be zlib-compressed; the format is told from the bytes.\n";
+    "       xir-packet convert [--flatten] --to xml|binary IN OUT\n"
+    "FILE and IN may be zlib-compressed; the format is told from the bytes.\n"
+    "convert keeps every stored row and the change log; --flatten writes the\n"
+    "current rows only.\n"
+    "- as FILE or IN is standard input, as OUT standard output.\n"
+    "Exit status: 0 done, 1 a file that cannot be read or written or is no\n"
+    "packet, 2 a wrong command line.\n";
 
-// More than any reply of the web server: a stream that inflates beyond is refused.
-constexpr size_t kMaxInflated = size_t(1) << 30;
+// Twice the web server's largest reply: a stream that inflates beyond is
+// refused before it takes the machine's memory (a zlib bomb).
+constexpr size_t kMaxInflated = size_t(512) << 20;
 
 bool LooksLikeZlib(const std::string& b) {
   if (b.size() < 2) return false;
@@ -48,23 +56,47 @@ std::string Inflate(const std::string& in) {
     z.avail_out = sizeof buf;
     rc = inflate(&z, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END) break;
-    out.append(buf, sizeof buf - z.avail_out);
-    if (out.size() > kMaxInflated) { rc = Z_MEM_ERROR; break; }
+    const size_t got = sizeof buf - z.avail_out;
+    if (out.size() + got > kMaxInflated) { rc = Z_MEM_ERROR; break; }
+    out.append(buf, got);
     if (rc == Z_OK && z.avail_in == 0 && z.avail_out != 0) { rc = Z_BUF_ERROR; break; }
   }
   inflateEnd(&z);
   if (rc != Z_STREAM_END)
-    throw EZDecompressionError(rc == Z_MEM_ERROR ? "o pacote descompactado passa de 1 GiB"
+    throw EZDecompressionError(rc == Z_MEM_ERROR ? "o pacote descompactado passa de 512 MiB"
                                                  : "fluxo zlib inválido ou truncado");
   return out;
 }
 
-std::string ReadFile(const std::string& path) {
+std::string ReadFile(const std::string& path, std::istream& in) {
+  std::ostringstream s;
+  if (path == "-") {
+    s << in.rdbuf();
+    if (in.bad()) throw EFOpenError("Erro ao ler a entrada padrão");
+    return s.str();
+  }
   std::ifstream f(path, std::ios::binary);
   if (!f) throw EFOpenError("Não é possível abrir o arquivo " + path);
-  std::ostringstream s;
   s << f.rdbuf();
+  if (f.bad()) throw EFOpenError("Erro ao ler o arquivo " + path);
   return s.str();
+}
+
+// What is wrong with a command line, for the usage error.
+std::string UsageProblem(const std::vector<std::string>& args) {
+  if (args.empty()) return "a command is needed: csv, info or convert";
+  const std::string& cmd = args[0];
+  if (cmd == "csv" || cmd == "info") {
+    if (args.size() < 2) return cmd + " needs a FILE";
+    return cmd + " takes one FILE, not " + std::to_string(args.size() - 1) + " arguments";
+  }
+  if (cmd == "convert") {
+    if (args.size() < 3 || args[1] != "--to") return "convert needs --to xml|binary";
+    if (args[2] != "xml" && args[2] != "binary") return "--to is xml or binary, not \"" + args[2] + "\"";
+    if (args.size() < 5) return "convert needs IN and OUT";
+    return "convert takes IN and OUT only";
+  }
+  return "unknown command \"" + cmd + "\" (commands: csv, info, convert)";
 }
 
 void CsvText(std::string& out, const std::string& utf8, bool forceQuotes) {
@@ -185,41 +217,71 @@ std::string PacketCsv(const TPacket& packet) {
   return out;
 }
 
-int RunPacketTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunPacketTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::istream& in) {
   const std::string cmd = args.empty() ? "" : args[0];
   if (cmd == "--help" || cmd == "-h") {
     out << kUsage;
-    return 0;
+    return out.flush() ? 0 : 1;
   }
-  std::string in, outPath;
+  std::string inPath, outPath;
   TDataPacketFormat to = dfXML;
-  if ((cmd == "csv" || cmd == "info") && args.size() == 2) {
-    in = args[1];
-  } else if (cmd == "convert" && args.size() == 5 && args[1] == "--to" &&
-             (args[2] == "xml" || args[2] == "binary")) {
-    to = args[2] == "xml" ? dfXML : dfBinary;
-    in = args[3];
-    outPath = args[4];
+  // convert's --flatten may stand anywhere after the command.
+  std::vector<std::string> rest = args;
+  bool flatten = false;
+  if (cmd == "convert") {
+    for (auto it = rest.begin() + 1; it != rest.end();) {
+      if (*it == "--flatten") {
+        flatten = true;
+        it = rest.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  if ((cmd == "csv" || cmd == "info") && rest.size() == 2) {
+    inPath = rest[1];
+  } else if (cmd == "convert" && rest.size() == 5 && rest[1] == "--to" &&
+             (rest[2] == "xml" || rest[2] == "binary")) {
+    to = rest[2] == "xml" ? dfXML : dfBinary;
+    inPath = rest[3];
+    outPath = rest[4];
   } else {
-    err << kUsage;
+    err << "xir-packet: " << UsageProblem(rest) << "\n" << kUsage;
     return 2;
   }
+  const std::string inName = inPath == "-" ? "standard input" : inPath;
   try {
     TPacketAbout about;
-    TPacketPtr p = ReadPacket(PacketBytes(ReadFile(in)), &about);
-    if (cmd == "csv") {
-      out << PacketCsv(*p);
-    } else if (cmd == "info") {
-      out << Info(*p, about);
+    const std::string bytesIn = PacketBytes(ReadFile(inPath, in));
+    std::string text;
+    if (cmd == "csv" || cmd == "info" || flatten) {
+      TPacketPtr p = ReadPacket(bytesIn, &about);
+      if (cmd == "csv") text = PacketCsv(*p);
+      else if (cmd == "info") text = Info(*p, about);
+      else text = WritePacket(*p, to);
     } else {
-      std::string bytes = WritePacket(*p, to);
-      std::ofstream f(outPath, std::ios::binary | std::ios::trunc);
-      if (!f || !f.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) || !f.flush())
-        throw EFCreateError("Não é possível criar o arquivo " + outPath);
+      text = WriteStoredPacket(ReadStoredPacket(bytesIn, &about), to);
     }
-    return out.good() ? 0 : 1;
+    if (cmd == "convert" && outPath != "-") {
+      std::ofstream f(outPath, std::ios::binary | std::ios::trunc);
+      if (!f || !f.write(text.data(), static_cast<std::streamsize>(text.size())) || !f.flush())
+        throw EFCreateError("Não é possível criar o arquivo " + outPath);
+      return 0;
+    }
+    // A full disk or a closed pipe shows only when the bytes are pushed out.
+    if (!out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush()) {
+      err << "xir-packet: cannot write to standard output\n";
+      return 1;
+    }
+    return 0;
   } catch (const Exception& e) {
-    err << "xir-packet: " << in << ": " << Cp1252ToUtf8(e.Message()) << "\n";
+    err << "xir-packet: " << inName << ": " << Cp1252ToUtf8(e.Message()) << "\n";
+    return 1;
+  } catch (const std::bad_alloc&) {
+    err << "xir-packet: " << inName << ": not enough memory for the packet\n";
+    return 1;
+  } catch (const std::exception& e) {
+    err << "xir-packet: " << inName << ": " << e.what() << "\n";
     return 1;
   }
 }

@@ -3,6 +3,7 @@
 //   xir-packet csv FILE                       the current rows as CSV (UTF-8)
 //   xir-packet info FILE                      format, fields, rows, change log
 //   xir-packet convert --to xml|binary IN OUT the packet in the other form
+// "-" is standard input (and standard output for OUT).
 // FILE may be zlib-compressed, as the compressed replies are.
 #pragma once
 
@@ -14,8 +15,9 @@
 
 namespace carvina {
 
-// 0 done, 1 a file that cannot be read or is no packet, 2 a wrong command line.
-int RunPacketTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// 0 done, 1 a file that cannot be read or written or is no packet, 2 a wrong
+// command line. "-" as the input is in, as convert's output out.
+int RunPacketTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::istream& in);
 
 // The rows as CSV: a header of the field names, one line per row, a null as
 // an empty field (an empty text as ""), numbers in the C locale, dates as

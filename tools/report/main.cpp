@@ -5,11 +5,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/sys/error_log.h"
 #include "platform/sys/convert.h"
@@ -55,7 +59,8 @@ const char* const kUsage =
     "                    reads; it can switch to the web server (multi-tier mode).\n"
     "                    Without it the module's fixed path is read, and a missing\n"
     "                    file means direct mode\n"
-    "  --pdf OUT         where the preview's pages go as one PDF (required)\n"
+    "  --pdf OUT         where the preview's pages go as one PDF (required); - is\n"
+    "                    standard output\n"
     "  --png PREFIX      also each page as PREFIX-1.png, PREFIX-2.png, ...\n"
     "  --help            this text\n"
     "\n"
@@ -114,6 +119,9 @@ TOptions Parse(int argc, char** argv, bool& help) {
       o.salesperson = value();
     } else if (a == "--days") {
       o.days = value();
+      int32_t days = 0;
+      if (!TryStrToInt(o.days, days) || days < 0 || o.days.find_first_not_of("0123456789") != std::string::npos)
+        throw TUsageError{"--days needs a whole number of days (0 or more), not \"" + o.days + "\""};
     } else if (a == "--code") {
       o.codes.push_back(Utf8ToCp1252(value()));
     } else if (a == "city" || a == "route" || a == "list") {
@@ -245,10 +253,37 @@ bool CheckWritable(const std::string& path, std::string& reason) {
   return true;
 }
 
-int Run(const TOptions& o) {
+// "--pdf -": the PDF is made in a temporary file (the drawing library
+// writes a file) and then copied to standard output.
+struct TStdoutPdf {
+  std::string path;
+  explicit TStdoutPdf(bool wanted) {
+    if (!wanted) return;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "carvina-report-XXXXXX").string();
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0) throw std::runtime_error(std::string("cannot make a temporary file: ") + std::strerror(errno));
+    ::close(fd);
+    path = tmpl;
+  }
+  ~TStdoutPdf() {
+    if (!path.empty()) std::remove(path.c_str());
+  }
+  // False when standard output refused the bytes (a full disk, a closed pipe).
+  bool CopyOut() const {
+    std::ifstream in(path, std::ios::binary);
+    std::cout << in.rdbuf();
+    std::cout.flush();
+    return in && std::cout.good();
+  }
+};
+
+int Run(TOptions o) {
   std::string reason;
+  const TStdoutPdf toStdout(o.pdf == "-");
+  const std::string pdfName = toStdout.path.empty() ? o.pdf : "standard output";
+  if (!toStdout.path.empty()) o.pdf = toStdout.path;
   if (!CheckWritable(o.pdf, reason)) {
-    std::cerr << "carvina-report: cannot write " << o.pdf << ": " << reason << "\n";
+    std::cerr << "carvina-report: cannot write " << pdfName << ": " << reason << "\n";
     return 1;
   }
   TToolDialogs dialogs;
@@ -323,15 +358,19 @@ int Run(const TOptions& o) {
                                             : form->Qry_Clientes->IsEmpty();
     try {
       reports.WritePdf(o.pdf);
+      if (!toStdout.path.empty() && !toStdout.CopyOut()) {
+        std::cerr << "carvina-report: cannot write the PDF to standard output\n";
+        status = 1;
+      }
       if (!o.png.empty()) reports.WritePngs(o.png);
       if (noRows && status == 0)
-        std::cerr << "carvina-report: no customer matched; " << o.pdf
+        std::cerr << "carvina-report: no customer matched; " << pdfName
                   << " holds the report's empty page\n";
     } catch (const Exception& e) {
       // The system's reason when it still has one; the drawing library's
       // message otherwise.
       if (CheckWritable(o.pdf, reason)) reason = Cp1252ToUtf8(e.Message());
-      std::cerr << "carvina-report: cannot write " << o.pdf << ": " << reason << "\n";
+      std::cerr << "carvina-report: cannot write " << pdfName << ": " << reason << "\n";
       status = 1;
     }
   } else {

@@ -7,6 +7,8 @@
 #include <iostream>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/ib/ibdatabase.h"
 #include "tools/seed/seed_db.h"
 
@@ -70,6 +72,8 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  const bool onTerminal = ::isatty(STDERR_FILENO) == 1;
+  bool progressOpen = false;  // a \r line on the terminal still wants its line end
   try {
     settings.Today = Date();
     auto t0 = std::chrono::steady_clock::now();
@@ -81,16 +85,36 @@ int main(int argc, char** argv) {
     db.Params().Add("lc_ctype=WIN1252");
     db.SetConnected(true);
     TSeedGenerator gen(settings);
-    TSeedCounts n = FillSeedDatabase(db, gen, 10000, [&](const char* table, long long rows) {
-      if (!quiet) std::fprintf(stderr, "\rxir-seed: %s %lld", table, rows);
+    // On a terminal the count is rewritten in place; in a log or a pipe
+    // each table gets one line with its final count.
+    std::string table;
+    long long tableRows = 0;
+    auto flushTable = [&] {
+      if (quiet || table.empty()) return;
+      if (onTerminal) std::fprintf(stderr, "\n");
+      else std::fprintf(stderr, "xir-seed: %s %lld\n", table.c_str(), tableRows);
+      progressOpen = false;
+    };
+    TSeedCounts n = FillSeedDatabase(db, gen, 10000, [&](const char* name, long long rows) {
+      if (quiet) return;
+      if (table != name) {
+        flushTable();
+        table = name;
+      }
+      tableRows = rows;
+      if (onTerminal) {
+        std::fprintf(stderr, "\rxir-seed: %s %lld", name, rows);
+        progressOpen = true;
+      }
     });
+    flushTable();
     db.SetConnected(false);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!quiet) std::fprintf(stderr, "\n");
     std::printf("xir-seed: %s: %lld customers, %lld salespersons, %lld route cities, %lld orders in %.1f s\n",
                 database.c_str(), n.Customers, n.Salespersons, n.Routes, n.Orders, s);
   } catch (const Exception& e) {
-    std::cerr << "\nxir-seed: " << e.Message() << "\n";
+    if (progressOpen) std::cerr << "\n";
+    std::cerr << "xir-seed: " << e.Message() << "\n";
     return 1;
   }
   return 0;
