@@ -104,7 +104,7 @@ expect_report_rows() {
   local want got
   want="$(sql "$3")"
   got="$(last_select_rows)"
-  [ -n "$want" ] && [ "$got" = "$want" ] && pass "$1 ($want rows)" || fail "$1" "$got rows, want $want"
+  if [ -n "$want" ] && [ "$got" = "$want" ]; then pass "$1 ($want rows)"; else fail "$1" "$got rows, want $want"; fi
 }
 
 # --- as a person works: the real mouse and keyboard on the X display ------
@@ -160,8 +160,42 @@ ERRLOG="$APP/XIRError.log"
 # shellcheck source=tests/e2e/preview.sh
 source "$ROOT/tests/e2e/preview.sh"
 
+# same NAME GOT WANT: a test that GOT is WANT.
+same() {
+  if [ "$2" = "$3" ]; then pass "$1"; else fail "$1" "got \"$2\", want \"$3\""; fi
+}
+# matches NAME GOT PATTERN: a test that GOT matches the glob PATTERN.
+matches() {
+  # shellcheck disable=SC2053
+  if [[ "$2" == $3 ]]; then pass "$1"; else fail "$1" "got \"$2\""; fi
+}
+# wait_rows GRID N: until the grid shows N data rows; prints the count last seen.
+wait_rows() {
+  local got="" deadline=$((SECONDS + TIMEOUT))
+  while [ $SECONDS -lt $deadline ]; do
+    got="$(grid_rows "$1")"
+    [ "$got" = "$2" ] && break
+    sleep 0.2
+  done
+  printf '%s' "$got"
+}
+# expect_rows NAME GRID N: a test that the grid comes to show N data rows.
+expect_rows() {
+  local got
+  got="$(wait_rows "$2" "$3")"
+  same "$1" "$got rows" "$3 rows"
+}
+not() { ! "$@"; }
+# expect_hidden NAME CONTROL: a test that the control is hidden.
+expect_hidden() {
+  same "$1" "$(ctl_out find "$2" | cut -f2)" hidden
+}
+
+# The cases of one mode, in the order a person works: the window opens,
+# each tab's commands, the close under a box, then the refused start-ups.
+# The locals of run_mode are the cases' shared state.
 run_mode() {
-  local mode="$1" id caption m line want got n pages code city uf expect_city other_before cities
+  local mode="$1" id caption ws_before
   case "$mode" in
     multitier) id=21; settings_multitier ;;
     direct) id=31; settings_direct ;;
@@ -171,12 +205,37 @@ run_mode() {
   caption="Clientes Por Cidade - $mode"
   echo "# --- $mode mode"
   rm -f "$ERRLOG"
-  local ws_before
   ws_before=$(wc -l <"$OUT/webserver.log")
 
+  mode_opens || return
+  tab_cities
+  tab_cities_every_city
+  tab_individual
+  tab_route
+  tab_move_route
+  close_under_box
+  mode_traffic
+
+  # Once per run: the large database is the same in every multi-tier round.
+  if [ "$mode" = multitier ] && [ -z "${BIG_REPORT_DONE:-}" ]; then
+    BIG_REPORT_DONE=1
+    big_report_case
+  fi
+
+  refused_startup "$mode" "wrong password" "$DB" "not-$RANDOM"
+  if [ "$mode" = direct ]; then
+    settings_none
+    refused_startup "$mode" "wrong database name, no settings file" \
+      "$CARVINA_FB_HOST/$CARVINA_FB_PORT:$CARVINA_FB_DBDIR/no-such-file.fdb" "$DBPASS"
+  fi
+}
+
+# The host opens the module: its notices, its tabs, its window.
+mode_opens() {
+  local m line want
   if ! start_host "$mode-host" --caption "$caption" --id "$id"; then
     fail "${T}demo host starts" "see $LOG"
-    return
+    return 1
   fi
   m=$(mark)
   ctl open "$id" >/dev/null
@@ -185,34 +244,31 @@ run_mode() {
     fail "${T}CallProc opens the window" "$(box_now) $(tail -3 "$LOG" | tr '\n' '|')"
     ctl dialog press >/dev/null
     stop_host
-    return
+    return 1
   fi
   line="$(tail -n +"$((m + 1))" "$LOG" | grep -E '^(window created|SetLibOpen)' | tr '\n' '|')"
-  [ "$line" = "window created W1|SetLibOpen $id|" ] && pass "${T}CallProc calls SetLibOpen with the host's number" ||
-    fail "${T}CallProc calls SetLibOpen with the host's number" "$line"
-  [ -z "$(box_now)" ] && pass "${T}a good start-up shows no box" || fail "${T}a good start-up shows no box" "$(box_now)"
+  same "${T}CallProc calls SetLibOpen with the host's number" "$line" "window created W1|SetLibOpen $id|"
+  same "${T}a good start-up shows no box" "$(box_now)" ""
   expect_ctl "${T}the tabs \"Cidades\", \"Individual\", \"Rota\" are shown, the first selected" \
     $'0\tCidades\tIndividual\tRota' tabs Grupo1
   expect_ctl "${T}the page control is visible" $'SysTabControl32\tvisible\t' find Grupo1
-  line="$(grep -F "windows:" "$LOG" | tail -1)"
-  [[ "$line" == *"W1="*",visible,maximized,caption=\"$caption\""* ]] &&
-    pass "${T}the window is visible, maximized, with the host's caption" ||
-    fail "${T}the window is visible, maximized, with the host's caption" "$line"
+  matches "${T}the window is visible, maximized, with the host's caption" "$(grep -F "windows:" "$LOG" | tail -1)" \
+    "*W1=*,visible,maximized,caption=\"$caption\"*"
   want="$(sql "select count(*) from vendedores where ativo = 'SIM'")"$'\t-1\n'
   want+="$(sql "select nome from vendedores where ativo = 'SIM' order by nome")"
   expect_ctl "${T}the salesperson list holds the active salespersons by name" "$want" items CVendedores
   shot "$mode-open"
+}
 
-  # --- "Cidades": search, add, print -------------------------------------
+# "Cidades": search, add two cities, print.
+tab_cities() {
+  local n want pages cities
   type_in Edit1 "são"
   expect_ctl "${T}letters typed in the city edit become capitals" "SÃO" text Edit1
   keys Return
   expect_ctl "${T}Enter clears the city edit" "" text Edit1
   n="$(sql "select count(*) from (select distinct cidade, uf from clientes where cidade like '%SÃO%')")"
-  got=""
-  for _ in $(seq 1 50); do got="$(grid_rows DBGrid1)"; [ "$got" = "$n" ] && break; sleep 0.2; done
-  [ "$got" = "$n" ] && pass "${T}the city grid shows the $n cities holding \"SÃO\"" ||
-    fail "${T}the city grid shows the $n cities holding \"SÃO\"" "$got rows"
+  expect_rows "${T}the city grid shows the $n cities holding \"SÃO\"" DBGrid1 "$n"
   # The first two rows, through the add button and a double click.
   click_on FlatSpeedButton3
   ctl key DBGrid1 40 >/dev/null
@@ -223,8 +279,7 @@ run_mode() {
   click_on FlatSpeedButton2
   if pages="$(wait_preview "Relação por Cidade")"; then
     pass "${T}the printer button opens the preview \"Relação por Cidade\""
-    [ "$pages" = "Página 1 de 1" ] && pass "${T}two cities' customers fit on one page" ||
-      fail "${T}two cities' customers fit on one page" "$pages"
+    same "${T}two cities' customers fit on one page" "$pages" "Página 1 de 1"
     shot "$mode-city-report"
     expect_report_rows "${T}the city report holds the customers of the two cities" "$mode" \
       "select count(*) from clientes c join (select first 2 cidade, uf from (select distinct cidade, uf from clientes where cidade like '%SÃO%') order by cidade, uf) x on c.cidade = x.cidade and c.uf = x.uf"
@@ -234,45 +289,53 @@ run_mode() {
     fail "${T}the printer button opens the preview \"Relação por Cidade\"" "$pages $(box_now)"
     ctl dialog press >/dev/null
   fi
-  [ "$(ctl_out find Panel1 | cut -f2)" = hidden ] && pass "${T}the waiting panel is hidden after the report" ||
-    fail "${T}the waiting panel is hidden after the report" "$(ctl_out find Panel1)"
+  expect_hidden "${T}the waiting panel is hidden after the report" Panel1
+}
 
-  # Every city: a report of several pages to page through.
+# "Cidades", every city: a report of several pages to page through.
+tab_cities_every_city() {
+  local n got pages step
   click_on FlatSpeedButton1
   expect_ctl "${T}the eraser clears the city list" $'0\t-1' items ListBox1
   click_on Edit1
   keys Return
   n="$(sql "select count(*) from (select distinct cidade, uf from clientes)")"
-  got=""
-  for _ in $(seq 1 50); do got="$(grid_rows DBGrid1)"; [ "$got" = "$n" ] && break; sleep 0.2; done
-  [ "$got" = "$n" ] && pass "${T}an empty search lists all $n cities" || fail "${T}an empty search lists all $n cities" "$got rows"
+  expect_rows "${T}an empty search lists all $n cities" DBGrid1 "$n"
   local adds=(click FlatSpeedButton3)
   for _ in $(seq 2 "$n"); do adds+=(-- key DBGrid1 40 -- click FlatSpeedButton3); done
   ctl "${adds[@]}" >/dev/null
   got=""
   for _ in $(seq 1 100); do got="$(ctl_out items ListBox1 | head -1 | cut -f1)"; [ "$got" = "$n" ] && break; sleep 0.2; done
-  [ "$got" = "$n" ] && pass "${T}every city goes into the list" || fail "${T}every city goes into the list" "$got lines"
+  same "${T}every city goes into the list" "$got lines" "$n lines"
   click_on FlatSpeedButton2
-  if pages="$(wait_preview "Relação por Cidade")" && [[ "$pages" =~ ^Página\ 1\ de\ ([0-9]+)$ ]] &&
-    n="${BASH_REMATCH[1]}" && [ "$n" -gt 2 ]; then
-    pass "${T}all customers print on several pages ($n)"
-    expect_report_rows "${T}the report of every city holds every customer" "$mode" "select count(*) from clientes"
-    preview_page "Relação por Cidade"$'\t'"Página 2 de $n" next && pass "${T}the preview pages forward" ||
-      fail "${T}the preview pages forward" "$(ctl_out preview)"
-    preview_page "Relação por Cidade"$'\t'"Página $n de $n" last && pass "${T}the preview goes to the last page" ||
-      fail "${T}the preview goes to the last page" "$(ctl_out preview)"
-    shot "$mode-city-report-last"
-    preview_page "Relação por Cidade"$'\t'"Página $((n - 1)) de $n" prior && pass "${T}the preview pages back" ||
-      fail "${T}the preview pages back" "$(ctl_out preview)"
-    preview_page "Relação por Cidade"$'\t'"Página 1 de $n" first && pass "${T}the preview goes to the first page" ||
-      fail "${T}the preview goes to the first page" "$(ctl_out preview)"
-    ctl preview close >/dev/null || fail "${T}the long preview closes"
-  else
+  if ! pages="$(wait_preview "Relação por Cidade")" || ! [[ "$pages" =~ ^Página\ 1\ de\ ([0-9]+)$ ]] ||
+    ! n="${BASH_REMATCH[1]}" || [ "$n" -le 2 ]; then
     fail "${T}all customers print on several pages" "$pages $(box_now)"
     ctl preview close >/dev/null
+    return
   fi
+  pass "${T}all customers print on several pages ($n)"
+  expect_report_rows "${T}the report of every city holds every customer" "$mode" "select count(*) from clientes"
+  # The toolbar's page buttons: button, the page it leads to, the check's name.
+  local pages_table=(
+    "next|2|the preview pages forward"
+    "last|$n|the preview goes to the last page"
+    "prior|$((n - 1))|the preview pages back"
+    "first|1|the preview goes to the first page"
+  )
+  local button page name
+  for step in "${pages_table[@]}"; do
+    IFS='|' read -r button page name <<<"$step"
+    if preview_page "Relação por Cidade"$'\t'"Página $page de $n" "$button"; then pass "${T}$name"; else
+      fail "${T}$name" "$(ctl_out preview)"; fi
+    [ "$button" = last ] && shot "$mode-city-report-last"
+  done
+  ctl preview close >/dev/null || fail "${T}the long preview closes"
+}
 
-  # --- "Individual": two codes, print, an error --------------------------
+# "Individual": two codes, print, an error.
+tab_individual() {
+  local pages got
   click_on Grupo1 1
   expect_ctl "${T}the \"Individual\" tab can be chosen" $'1\tCidades\tIndividual\tRota' tabs Grupo1
   expect_ctl "${T}the code edit shows with its tab" $'Edit\tvisible\t' find ECodigo
@@ -283,15 +346,11 @@ run_mode() {
   xdotool type --delay 40 007
   keys Return
   expect_ctl "${T}the code 007 finds the customer 7" "$(sql "select nome_razao from clientes where codigo = 7")" text LCliente
-  got=""
-  for _ in $(seq 1 50); do got="$(grid_rows DBGrid2)"; [ "$got" = 2 ] && break; sleep 0.2; done
-  [ "$got" = 2 ] && pass "${T}two codes give two rows in the individual list" ||
-    fail "${T}two codes give two rows in the individual list" "$got rows"
+  expect_rows "${T}two codes give two rows in the individual list" DBGrid2 2
   shot "$mode-individual"
   click_on Button4
   if pages="$(wait_preview "Relação de Clientes")"; then
-    [ "$pages" = "Página 1 de 1" ] && pass "${T}\"Imprimir\" opens the preview \"Relação de Clientes\" of one page" ||
-      fail "${T}\"Imprimir\" opens the preview \"Relação de Clientes\" of one page" "$pages"
+    same "${T}\"Imprimir\" opens the preview \"Relação de Clientes\" of one page" "$pages" "Página 1 de 1"
     shot "$mode-individual-report"
     ctl preview close >/dev/null || fail "${T}the client-list preview closes"
   else
@@ -304,49 +363,50 @@ run_mode() {
   keys Return
   got="$(next_box)"
   shot "$mode-error-notice"
-  [[ "$got" == $'Informação\t'*"12X"*"||Para mais informações fale com o Administrador do Sistema" ]] &&
-    pass "${T}an error in a command shows its message and \"Para mais informações fale com o Administrador do Sistema\"" ||
-    fail "${T}an error in a command shows its message and \"Para mais informações fale com o Administrador do Sistema\"" "$got"
-  # The log is written before the box is shown.
-  if [ -f "$ERRLOG" ]; then
-    local log
-    log="$(iconv -f WINDOWS-1252 -t UTF-8 "$ERRLOG" | tr -d '\r')"
-    local msg="${got#*$'\t'}"
-    msg="${msg%%||Para mais*}"
-    want="$(printf '%s\n' "==============================================================" "" \
-      "DATA/HORA............: X" "Tipo de Erro.........: X" "Descrição............: $msg" \
-      "Objeto com foco......: ECodigo" "Módulo...............: $caption" "")"
-    got="$(sed -e '3s/: .*/: X/' -e '4s/: .*/: X/' <<<"$log")"
-    [ "$got" = "$want" ] && pass "${T}the error's block is in XIRError.log beside demo-host.exe" ||
-      fail "${T}the error's block is in XIRError.log beside demo-host.exe" "$(paste -sd'|' <<<"$log")"
-    [ "$(sed -n 4p <<<"$log")" != "Tipo de Erro.........: " ] && pass "${T}the block names the error's class" ||
-      fail "${T}the block names the error's class"
-  else
-    fail "${T}the error's block is in XIRError.log beside demo-host.exe" "no $ERRLOG"
-  fi
+  matches "${T}an error in a command shows its message and \"Para mais informações fale com o Administrador do Sistema\"" \
+    "$got" $'Informação\t*12X*||Para mais informações fale com o Administrador do Sistema'
+  error_block_logged "$got"
   answer_box OK
-  got="$(grid_rows DBGrid2)"
-  [ "$got" = 2 ] && pass "${T}after the error the individual list is unchanged" ||
-    fail "${T}after the error the individual list is unchanged" "$got rows"
+  same "${T}after the error the individual list is unchanged" "$(grid_rows DBGrid2) rows" "2 rows"
+}
 
-  # --- "Rota": the route report of a salesperson picked with the mouse ----
+# error_block_logged BOX: the block of the error the box shows is in
+# XIRError.log beside the host, written before the box was shown.
+error_block_logged() {
+  local log msg want got
+  if [ ! -f "$ERRLOG" ]; then
+    fail "${T}the error's block is in XIRError.log beside demo-host.exe" "no $ERRLOG"
+    return
+  fi
+  log="$(iconv -f WINDOWS-1252 -t UTF-8 "$ERRLOG" | tr -d '\r')"
+  msg="${1#*$'\t'}"
+  msg="${msg%%||Para mais*}"
+  want="$(printf '%s\n' "==============================================================" "" \
+    "DATA/HORA............: X" "Tipo de Erro.........: X" "Descrição............: $msg" \
+    "Objeto com foco......: ECodigo" "Módulo...............: $caption" "")"
+  got="$(sed -e '3s/: .*/: X/' -e '4s/: .*/: X/' <<<"$log")"
+  if [ "$got" = "$want" ]; then pass "${T}the error's block is in XIRError.log beside demo-host.exe"; else
+    fail "${T}the error's block is in XIRError.log beside demo-host.exe" "$(paste -sd'|' <<<"$log")"; fi
+  check "${T}the block names the error's class" [ "$(sed -n 4p <<<"$log")" != "Tipo de Erro.........: " ]
+}
+
+# "Rota": the route report of a salesperson picked with the mouse.
+tab_route() {
+  local pick pick_name pick_code pages k
   click_on Grupo1 2
   expect_ctl "${T}the \"Rota\" tab can be chosen" $'2\tCidades\tIndividual\tRota' tabs Grupo1
   expect_ctl "${T}the day count starts at 730" "730" text STempo
-  # The keyboard opens the list too: F4 and Alt+Down, Escape closes it.
-  local pick pick_name pick_code
-  click_on CVendedores
-  if wait_until list_open CVendedores; then
-    pass "${T}a click on the salesperson list drops it down"
-    shot "$mode-salesperson-list"
-  else
-    fail "${T}a click on the salesperson list drops it down"
-  fi
-  keys Escape
-  for k in F4 alt+Down; do
-    keys "$k"
-    if wait_until list_open CVendedores; then pass "${T}$k drops the salesperson list down"; else
-      fail "${T}$k drops the salesperson list down"; fi
+  # The mouse and the keyboard open the list; Escape closes it.
+  local opens=(
+    "click|a click on the salesperson list drops it down"
+    "F4|F4 drops the salesperson list down"
+    "alt+Down|alt+Down drops the salesperson list down"
+  ) open name
+  for open in "${opens[@]}"; do
+    IFS='|' read -r k name <<<"$open"
+    if [ "$k" = click ]; then click_on CVendedores; else keys "$k"; fi
+    check "${T}$name" wait_until list_open CVendedores
+    [ "$k" = click ] && shot "$mode-salesperson-list"
     keys Escape
   done
   # The second salesperson by name, whose route differs from the first's.
@@ -357,7 +417,7 @@ run_mode() {
   wait_until list_open CVendedores
   click_on CVendedores "$pick"
   expect_ctl "${T}a click on a name in the open list picks that salesperson" "$pick_name" text CVendedores
-  list_open CVendedores && fail "${T}the list closes after the pick" || pass "${T}the list closes after the pick"
+  check "${T}the list closes after the pick" not list_open CVendedores
   # A click on the box again keeps the choice.
   click_on CVendedores
   wait_until list_open CVendedores
@@ -374,9 +434,12 @@ run_mode() {
     fail "${T}the route report opens the preview \"Relação por Cidade\"" "$pages $(box_now)"
     ctl dialog press >/dev/null
   fi
+}
 
-  # --- "Mudar Rota": one city to another salesperson ---------------------
-  # Each mode moves a city of its own to a salesperson of its own.
+# "Mudar Rota": one city to another salesperson. Each mode moves a city of
+# its own to a salesperson of its own.
+tab_move_route() {
+  local city code expect_city uf other_before got n
   if [ "$mode" = multitier ]; then
     city=CAMPINAS
     code="$(sql "select first 1 codigo from vendedores where ativo = 'SIM' order by codigo")"
@@ -398,43 +461,42 @@ run_mode() {
   click_on SpeedButton1
   got="$(next_box)"
   shot "$mode-route-input"
-  [ "$got" = $'Mudar Rota\tEntre com o código do vendedor' ] && pass "${T}\"Mudar Rota\" asks for the salesperson's code" ||
-    fail "${T}\"Mudar Rota\" asks for the salesperson's code" "$got"
+  same "${T}\"Mudar Rota\" asks for the salesperson's code" "$got" $'Mudar Rota\tEntre com o código do vendedor'
   # The code typed into the box's edit, which has the focus; Enter is OK.
   xdotool type --delay 40 -- "$code"
   keys Return
   wait_until box_changed $'Mudar Rota\tEntre com o código do vendedor'
-  got="$(next_box)"
-  [ "$got" = $'Confirmação\tDeseja realmente mudar todas essas cidades para a nova rota?' ] &&
-    pass "${T}\"Mudar Rota\" asks for confirmation" || fail "${T}\"Mudar Rota\" asks for confirmation" "$got"
+  same "${T}\"Mudar Rota\" asks for confirmation" "$(next_box)" \
+    $'Confirmação\tDeseja realmente mudar todas essas cidades para a nova rota?'
   answer_box "&Sim"
   expect_box "${T}the move ends with \"Operação conclída.\"" $'Informação\tOperação conclída.' "$mode-route-done"
   n="$(sql "select count(*) from clientes where cidade = '$city' and uf = '$uf'")"
   got="$(sql "select count(*) from clientes where cidade = '$city' and uf = '$uf' and cod_vendedor = $code and ultima_atualizacao = current_date")"
-  [ "$n" -gt 0 ] && [ "$got" = "$n" ] &&
-    pass "${T}every customer of $uf/$city now has salesperson $code and today's date ($n rows)" ||
+  if [ "$n" -gt 0 ] && [ "$got" = "$n" ]; then
+    pass "${T}every customer of $uf/$city now has salesperson $code and today's date ($n rows)"
+  else
     fail "${T}every customer of $uf/$city now has salesperson $code and today's date" "$got of $n rows"
-  got="$(sql "select count(*) from clientes where cod_vendedor = $code and not (cidade = '$city' and uf = '$uf')")"
-  [ "$got" = "$other_before" ] && pass "${T}no customer of another city moved" ||
-    fail "${T}no customer of another city moved" "$other_before before, $got after"
+  fi
+  same "${T}no customer of another city moved" \
+    "$(sql "select count(*) from clientes where cod_vendedor = $code and not (cidade = '$city' and uf = '$uf')")" "$other_before"
+}
 
-  # --- close, while a box of the window is open ----------------------------
-  # The key handler waits in "Código inválido" when the host closes the
-  # window from its own menu handler: the window goes only once the box is
-  # answered, and the host's code after WM_CLOSE keeps its control word.
+# Close, while a box of the window is open: the key handler waits in
+# "Código inválido" when the host closes the window from its own menu
+# handler: the window goes only once the box is answered, and the host's
+# code after WM_CLOSE keeps its control word.
+close_under_box() {
+  local m line
   click_on Grupo1 1
   click_on ECodigo
   keys End shift+Home BackSpace Return
-  got="$(next_box)"
-  [ "$got" = $'Informação\tCódigo inválido' ] && pass "${T}an empty code shows \"Código inválido\"" ||
-    fail "${T}an empty code shows \"Código inválido\"" "$got"
+  same "${T}an empty code shows \"Código inválido\"" "$(next_box)" $'Informação\tCódigo inválido'
   m=$(mark)
   ctl close >/dev/null
   expect "${T}the host closes the window while the box is open" "$m" "close W1: done"
   line="$(tail -n +"$((m + 1))" "$LOG" | grep -E '^(ResetLibOpen|window destroyed|FPU CHANGED)' | tr '\n' '|')"
-  [ "$line" = "ResetLibOpen $id|" ] &&
-    pass "${T}the close calls ResetLibOpen, gives the host its control word and keeps the window under the box" ||
-    fail "${T}the close calls ResetLibOpen, gives the host its control word and keeps the window under the box" "$line"
+  same "${T}the close calls ResetLibOpen, gives the host its control word and keeps the window under the box" \
+    "$line" "ResetLibOpen $id|"
   shot "$mode-close-under-box"
   answer_box OK
   expect "${T}the window is freed once the box is answered" "$m" "window destroyed W1"
@@ -443,32 +505,20 @@ run_mode() {
   expect "${T}the host goes on after the close" "$m" "CategoryIcon: 8"
   stop_host
   line="$(grep -F "fpu checks:" "$LOG" | tail -1)"
-  [[ "$line" == *"changed: 0" ]] && ! grep -q "FPU CHANGED" "$LOG" &&
-    pass "${T}every call into the module gave the host its control word back ($line)" ||
-    fail "${T}every call into the module gave the host its control word back" "$(grep -F FPU "$LOG" | head -3) $line"
-
-  # Multi-tier goes through the web server; direct mode never does.
-  got=$(($(wc -l <"$OUT/webserver.log") - ws_before))
-  if [ "$mode" = multitier ]; then
-    [ "$got" -gt 0 ] && pass "${T}the statements went to the web server ($got requests)" ||
-      fail "${T}the statements went to the web server"
+  if [[ "$line" == *"changed: 0" ]] && ! grep -q "FPU CHANGED" "$LOG"; then
+    pass "${T}every call into the module gave the host its control word back ($line)"
   else
-    [ "$got" = 0 ] && pass "${T}no request reached the web server" ||
-      fail "${T}no request reached the web server" "$got requests"
+    fail "${T}every call into the module gave the host its control word back" "$(grep -F FPU "$LOG" | head -3) $line"
   fi
+}
 
-  # Once per run: the large database is the same in every multi-tier round.
-  if [ "$mode" = multitier ] && [ -z "${BIG_REPORT_DONE:-}" ]; then
-    BIG_REPORT_DONE=1
-    big_report_case
-  fi
-
-  # --- refused start-ups -----------------------------------------------------
-  refused_startup "$mode" "wrong password" "$DB" "not-$RANDOM"
-  if [ "$mode" = direct ]; then
-    settings_none
-    refused_startup "$mode" "wrong database name, no settings file" \
-      "$CARVINA_FB_HOST/$CARVINA_FB_PORT:$CARVINA_FB_DBDIR/no-such-file.fdb" "$DBPASS"
+# Multi-tier goes through the web server; direct mode never does.
+mode_traffic() {
+  local got=$(($(wc -l <"$OUT/webserver.log") - ws_before))
+  if [ "$mode" = multitier ]; then
+    check "${T}the statements went to the web server ($got requests)" [ "$got" -gt 0 ]
+  else
+    same "${T}no request reached the web server" "$got requests" "0 requests"
   fi
 }
 
@@ -545,8 +595,7 @@ big_report_case() {
     fail "${T}a screenshot during the city report of $city shows the waiting panel painted" "${#shots[@]} screenshots"
     cp "${shots[0]}" "$OUT/${ROUND:+$ROUND-}multitier-big-city-report-panel.png" 2>/dev/null
   fi
-  [ -n "$yellow" ] && pass "${T}the wait window \"Conectando ao WebServer\" is painted yellow while its request runs" ||
-    fail "${T}the wait window \"Conectando ao WebServer\" is painted yellow while its request runs"
+  check "${T}the wait window \"Conectando ao WebServer\" is painted yellow while its request runs" [ -n "$yellow" ]
   rm -f "${shots[@]}"
   if wait_preview "Relação por Cidade" >/dev/null; then
     pass "${T}the report of $city opens"
@@ -554,8 +603,7 @@ big_report_case() {
   else
     fail "${T}the report of $city opens" "$(box_now)"
   fi
-  [ "$(ctl_out find Panel1 | cut -f2)" = hidden ] && pass "${T}the waiting panel is hidden after the report" ||
-    fail "${T}the waiting panel is hidden after the report"
+  expect_hidden "${T}the waiting panel is hidden after the report" Panel1
   ctl close >/dev/null
   stop_host
   settings_multitier
@@ -582,7 +630,7 @@ refused_startup() {
     fail "${T}the notice \"Módulo iniciando com recursos limitados.\" comes once" "$(paste -sd'#' <<<"$boxes")"
   fi
   if [ "$mode" = direct ]; then
-    [ "$(wc -l <<<"$boxes")" = 1 ] && pass "${T}no other box" || fail "${T}no other box" "$(paste -sd'#' <<<"$boxes")"
+    same "${T}no other box" "$(paste -sd'#' <<<"$boxes")" "$notice"
   else
     # The web server's refusal, shown by the query itself, comes first (in
     # the system's bare box, "Erro" in pt-BR).
@@ -591,14 +639,12 @@ refused_startup() {
       fail "${T}the web server's refusal is shown before the notice" "$(paste -sd'#' <<<"$boxes")"
   fi
   line="$(wait_for "$m" "windows:")"
-  [[ "$line" == *"W1="*",visible,maximized,"* ]] && pass "${T}the window stays, visible and maximized" ||
-    fail "${T}the window stays, visible and maximized" "$line"
+  matches "${T}the window stays, visible and maximized" "$line" "*W1=*,visible,maximized,*"
   expect_ctl "${T}the window is empty: no tabs" $'SysTabControl32\thidden\t' find Grupo1
   shot "$slug-window"
   m=$(mark)
   ctl close >/dev/null
   line="$(wait_for "$m" "ResetLibOpen")"
-  [ "$line" = "ResetLibOpen $id" ] && pass "${T}closing it calls ResetLibOpen with the host's number" ||
-    fail "${T}closing it calls ResetLibOpen with the host's number" "$line"
+  same "${T}closing it calls ResetLibOpen with the host's number" "$line" "ResetLibOpen $id"
   stop_host
 }
