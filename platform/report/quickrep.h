@@ -146,7 +146,7 @@ class TQRBand : public TComponent {
   int32_t designHeight_;
   std::vector<TQRPrintable*> items_;
   // Fixed at each Prepare, so that printing a band asks no item its type:
-  // which items are data texts (a detail band cuts them at the next item),
+  // which items are data texts (kept to their room in the band),
   // and the sums of the band.
   std::vector<char> dataText_;
   std::vector<TQRExpr*> sums_;
