@@ -525,6 +525,8 @@ for mode in $MODES; do
   done
   ROUND=""
 done
+# shellcheck source=tests/e2e/reports.sh
+source "$ROOT/tests/e2e/reports.sh" && two_windows_case
 
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]

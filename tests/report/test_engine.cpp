@@ -115,6 +115,29 @@ TEST(FontMetrics, ArialWidthsFromTheTable) {
   EXPECT_EQ(LineHeightUm(10), FontUnitsToUm(2288, 10));
 }
 
+TEST(FontMetrics, FitTextAtTheEdgesOfItsRoom) {
+  const int32_t w = TextWidthUm("WWWW", 8, true);
+  const int32_t floorWidth = ScaledUnitsToUm(ArialTextUnits("WWWW", true), 8, kMinTextScale);
+  const int32_t ellipsisOnly = ScaledUnitsToUm(ArialAdvance(0x85, true), 8, kMinTextScale);
+  struct Case { int32_t room; size_t keep; bool ellipsis; bool condensed; } cases[] = {
+      {w, 4, false, false},                 // exactly its width: as it is
+      {w - 1, 4, false, true},              // a micrometre less: condensed
+      {floorWidth, 4, false, true},         // the floor still holds it
+      {floorWidth - 1, 2, true, true},      // below the floor: cut, with the ellipsis
+      {ellipsisOnly, 0, true, true},        // room for the ellipsis alone
+      {ellipsisOnly - 1, 0, false, true},   // not even that: nothing
+      {0, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    const TTextFit fit = FitText("WWWW", 8, true, c.room);
+    EXPECT_EQ(fit.Keep, c.keep);
+    EXPECT_EQ(fit.Ellipsis, c.ellipsis);
+    EXPECT_EQ(fit.Scale < kFullTextScale, c.condensed);
+    EXPECT_LE(fit.Width, c.room);
+  }
+}
+
 TEST_F(SmallReport, NoRowsGivesOnePageWithHeaderAndFooter) {
   SetRows({});
   TPreparedReport r = rep.Prepare();
