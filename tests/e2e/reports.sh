@@ -67,7 +67,9 @@ two_windows_case() {
   m=$(mark)
   ctl open $((id + 1)) >/dev/null
   wait_for "$m" "CallProc $((id + 1)): returned" >/dev/null
-  expect_ctl "${T}window 2 is open beside window 1" $'CarvinaForm\tvisible' find FormPrincipal_1
+  [ "$(ctl_out find FormPrincipal_1 | cut -f1,2)" = $'CarvinaForm\tvisible' ] &&
+    pass "${T}window 2 is open beside window 1" ||
+    fail "${T}window 2 is open beside window 1" "$(ctl_out find FormPrincipal_1)"
 
   if pages="$(reports_print_list FormPrincipal_1)"; then
     ink="$(reports_list_ink two-windows-2-empty)"
