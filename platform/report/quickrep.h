@@ -67,7 +67,8 @@ class TQRLabel : public TQRPrintable {
 };
 
 // A field of the report's rows; a Mask of zeros pads whole numbers to that
-// many digits ("00000": 42 prints as "00042").
+// many digits ("00000": 42 prints as "00042"). Its text keeps to its room
+// in the band: condensed, or cut short with "…" (FitText).
 class TQRDBText : public TQRPrintable {
  public:
   using TQRPrintable::TQRPrintable;

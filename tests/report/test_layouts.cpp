@@ -239,6 +239,8 @@ TEST_F(Layouts, FullWidthValuesAndLongCodesPrintWholeAndApartOnPaper) {
   // The individual list holds the same rows, and one whose name was typed
   // in the grid past anything the page can hold.
   std::vector<Customer> individual = clientes;
+  // Seven digits are already wider than the list's code column.
+  individual.push_back({"1234567", "JOSÉ DA SILVA", "RUA 7, 7", "CENTRO", "ITU", "SP", "(11) 4000-0000"});
   individual.push_back({"-2147483648", std::string(50, 'W'), std::string(50, 'M'), std::string(30, 'W'), w30, "WW",
                         std::string(20, 'W')});
   Use(clientes, individual);
