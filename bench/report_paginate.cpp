@@ -143,8 +143,8 @@ void Line(const std::string& name, double value, const std::string& unit, const 
 // widths and page breaks, laid out by one direct loop over the packet's
 // cells. The geometry (positions, fonts, heights) is read off the layout's
 // bands once; the loop knows the layout's shape: page header, a heading per
-// city, a detail line per customer (its left-aligned data texts cut at the
-// next item, whole characters only), the city's footer, page footer.
+// city, a detail line per customer (its data texts kept to their room,
+// as the engine keeps them), the city's footer, page footer.
 class TFloorLayout {
  public:
   TFloorLayout(const TQuickRep& rep, const TPacket& rows) : rep_(rep), rows_(rows) {
@@ -155,6 +155,7 @@ class TFloorLayout {
     footer_ = Band(g->FooterBand);
     detail_ = Band(rep.FindBand(TQRBandType::Detail));
     detail_.cut = true;
+    group_.cut = true;
     page_ = Band(rep.FindBand(TQRBandType::PageFooter));
   }
 
@@ -281,6 +282,7 @@ class TFloorLayout {
       TTextRun& run = runs_[k];
       run.Width = TextWidthUm(text, f.Size, f.Bold);
       run.Height = LineHeightUm(f.Size);
+      run.Scale = kFullTextScale;
       int32_t x = it.X;
       if (it.Alignment == TQRAlignment::Left) x = it.AlignToBand ? 0 : it.X;
       else if (it.Alignment == TQRAlignment::Right) x = (it.AlignToBand ? width : it.X) - run.Width;
@@ -298,26 +300,39 @@ class TFloorLayout {
       run.Text = text;
     }
     if (b.cut) {
+      // Data texts keep to their room: condensed or shortened (FitText),
+      // left-aligned ones a blank before the next item, the right-aligned
+      // code from the band's edge.
+      if (fitted_.size() < n) fitted_.resize(n);
       for (size_t k = 0; k < n; ++k) {
         const TQRPrintable& it = *b.items[k].item;
-        if (b.items[k].kind == kLabel || b.items[k].kind == kSum || b.items[k].kind >= kDate ||
-            it.Alignment != TQRAlignment::Left)
-          continue;
+        if (b.items[k].kind != kField && b.items[k].kind != kMasked) continue;
         TTextRun& run = runs_[k];
-        int32_t edge = left + width;
-        for (size_t j = 0; j < n; ++j)
-          if (j != k && runs_[j].X > run.X) edge = std::min(edge, runs_[j].X);
-        run.ClipWidth = std::max(0, std::min(run.ClipX + run.ClipWidth, edge) - run.ClipX);
-        if (run.X + run.Width <= edge) continue;
-        int64_t units = 0;
-        size_t keep = 0;
-        for (; keep < run.Text.size(); ++keep) {
-          const int64_t next = units + ArialAdvance(static_cast<unsigned char>(run.Text[keep]), run.Font->Bold);
-          if (FontUnitsToUm(next, run.Font->Size) > edge - run.X) break;
-          units = next;
+        int32_t room;
+        const bool right = it.Alignment == TQRAlignment::Right;
+        if (it.Alignment == TQRAlignment::Left) {
+          int32_t next = left + width, edge = next;
+          for (size_t j = 0; j < n; ++j)
+            if (j != k && runs_[j].X > run.X && runs_[j].X < next)
+              next = runs_[j].X, edge = next - TextWidthUm(" ", run.Font->Size, run.Font->Bold);
+          run.ClipWidth = std::max(0, std::min(run.ClipX + run.ClipWidth, next) - run.ClipX);
+          room = edge - run.X;
+        } else if (right) {
+          room = run.X + run.Width - left;  // nothing on its left in the city layout
+        } else {
+          continue;
         }
-        run.Text = run.Text.substr(0, keep);
-        run.Width = FontUnitsToUm(units, run.Font->Size);
+        const TTextFit fit = FitText(run.Text, run.Font->Size, run.Font->Bold, room);
+        if (fit.Ellipsis) {
+          fitted_[k].assign(run.Text.substr(0, fit.Keep));
+          fitted_[k] += kEllipsis;
+          run.Text = fitted_[k];
+        } else {
+          run.Text = run.Text.substr(0, fit.Keep);
+        }
+        if (right) run.X += run.Width - fit.Width;
+        run.Width = fit.Width;
+        run.Scale = fit.Scale;
       }
     }
     for (size_t k = 0; k < n; ++k)
@@ -335,6 +350,7 @@ class TFloorLayout {
   int64_t sum_ = 0, count_ = 0;
   std::string date_, dateText_, pageText_;
   std::vector<TTextRun> runs_;  // one band's runs before the cut
+  std::vector<std::string> fitted_;  // texts shortened with an ellipsis
   std::vector<std::array<char, 32>> nums_;  // their numbers' digits
 };
 
@@ -346,7 +362,7 @@ int FirstDifferentPage(const TPreparedReport& a, const TPreparedReport& b) {
     if (ra.size() != rb.size()) return p;
     for (size_t i = 0; i < ra.size(); ++i) {
       const TTextRun &x = ra[i], &y = rb[i];
-      if (x.X != y.X || x.Y != y.Y || x.Width != y.Width || x.Height != y.Height || x.Baseline != y.Baseline ||
+      if (x.X != y.X || x.Y != y.Y || x.Width != y.Width || x.Height != y.Height || x.Scale != y.Scale || x.Baseline != y.Baseline ||
           x.ClipX != y.ClipX || x.ClipY != y.ClipY || x.ClipWidth != y.ClipWidth || x.ClipHeight != y.ClipHeight ||
           !(*x.Font == *y.Font) || x.Opaque != y.Opaque || x.BackColor != y.BackColor || x.Text != y.Text)
         return p;

@@ -16,8 +16,9 @@ class Tform_Relatorio : public TComponent {
  public:
   enum TCloseAction { caNone, caHide, caFree, caMinimize };
 
-  // Binds to FormPrincipal's Qry_Clientes and CS_Individual. The main
-  // window must exist; EReportError when it or its datasets are missing.
+  // Binds to the owner's Qry_Clientes and CS_Individual: the main window
+  // whose command prints. An owner without them binds to the window named
+  // FormPrincipal; EReportError when it or its datasets are missing.
   explicit Tform_Relatorio(TComponent* owner);
   // Binds to the given datasets (tests, tools).
   Tform_Relatorio(TComponent* owner, TDataSet* clientes, TDataSet* individual);

@@ -17,10 +17,21 @@ void Tform_Relatorio::BindDataSets(TDataSet* clientes, TDataSet* individual) {
   QuickRep2->SetDataSet(individual);
 }
 
+namespace {
+// The window that holds both datasets the layouts read.
+bool HoldsTheDataSets(const TComponent* c) {
+  return c && dynamic_cast<TDataSet*>(c->FindComponent("Qry_Clientes")) &&
+         dynamic_cast<TDataSet*>(c->FindComponent("CS_Individual"));
+}
+}  // namespace
+
 Tform_Relatorio::Tform_Relatorio(TComponent* owner) : TComponent(owner) {
   CreateLayouts();
-  TComponent* window = FindGlobalComponent("FormPrincipal");
-  if (!window && owner && SameTextAscii(owner->Name(), "FormPrincipal")) window = owner;
+  // The print command makes its own window the owner: that window's rows
+  // are printed, whichever other module windows are open or were closed.
+  // Only a form made without such an owner looks the main window up by its
+  // name.
+  TComponent* window = HoldsTheDataSets(owner) ? owner : FindGlobalComponent("FormPrincipal");
   if (!window) throw EReportError("Componente 'FormPrincipal' não encontrado");
   BindDataSets(NeedDataSet(window, "Qry_Clientes"), NeedDataSet(window, "CS_Individual"));
 }

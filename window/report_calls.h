@@ -9,9 +9,9 @@ namespace carvina {
 
 class TComponent;
 
-// The city layout (QuickRep1) over FormPrincipal.Qry_Clientes.
+// The city layout (QuickRep1) over the owner window's Qry_Clientes.
 void PreviewCityLayout(TComponent* owner);
-// The client-list layout (QuickRep2) over FormPrincipal.CS_Individual.
+// The client-list layout (QuickRep2) over the owner window's CS_Individual.
 void PreviewClientListLayout(TComponent* owner);
 
 }  // namespace carvina

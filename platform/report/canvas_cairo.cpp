@@ -62,7 +62,11 @@ void TCairoCanvas::DrawTextRun(const TTextRun& run) {
   SetColor(cr_, f.Color);
   cairo_select_font_face(cr_, "Liberation Sans", CAIRO_FONT_SLANT_NORMAL,
                          f.Bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr_, f.Size / kPtPerMm);
+  // A condensed run: the glyphs narrowed by its scale, their advances with
+  // them, as the page model measured it.
+  cairo_matrix_t size;
+  cairo_matrix_init_scale(&size, f.Size / kPtPerMm * run.Scale / kFullTextScale, f.Size / kPtPerMm);
+  cairo_set_font_matrix(cr_, &size);
   cairo_move_to(cr_, UmToMm(run.X), UmToMm(run.Baseline));
   const std::string utf8 = Cp1252ToUtf8(std::string(run.Text));
   cairo_show_text(cr_, utf8.c_str());

@@ -1,6 +1,7 @@
 #ifdef _WIN32
 #include "platform/report/canvas_gdi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -19,8 +20,8 @@ TGdiCanvas::~TGdiCanvas() {
 int TGdiCanvas::X(int32_t um) const { return ox_ + static_cast<int>(std::lround(UmToMm(um) * sx_)); }
 int TGdiCanvas::Y(int32_t um) const { return oy_ + static_cast<int>(std::lround(UmToMm(um) * sy_)); }
 
-HFONT TGdiCanvas::Font(const TReportFont& f) {
-  auto key = std::make_tuple(f.Size, f.Bold);
+HFONT TGdiCanvas::Font(const TReportFont& f, int scale) {
+  auto key = std::make_tuple(f.Size, f.Bold, scale);
   auto it = fonts_.find(key);
   if (it != fonts_.end()) return it->second;
   LOGFONTW lf{};
@@ -31,6 +32,16 @@ HFONT TGdiCanvas::Font(const TReportFont& f) {
   lf.lfOutPrecision = OUT_TT_ONLY_PRECIS;
   lf.lfQuality = ANTIALIASED_QUALITY;
   lstrcpyW(lf.lfFaceName, L"Arial");
+  if (scale != kFullTextScale) {
+    // Condensed: GDI narrows a TrueType font by its average character
+    // width, so that of the font at its own width, scaled.
+    HFONT natural = Font(f, kFullTextScale);
+    HGDIOBJ old = SelectObject(dc_, natural);
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc_, &tm);
+    SelectObject(dc_, old);
+    lf.lfWidth = std::max<LONG>(1, static_cast<LONG>(std::lround(tm.tmAveCharWidth * scale / double(kFullTextScale))));
+  }
   HFONT font = CreateFontIndirectW(&lf);
   fonts_[key] = font;
   return font;
@@ -65,11 +76,11 @@ void TGdiCanvas::DrawTextRun(const TTextRun& run) {
   int prev = X(run.X);
   for (size_t i = 0; i < run.Text.size(); ++i) {
     units += ArialAdvance(static_cast<unsigned char>(run.Text[i]), f.Bold);
-    const int next = X(run.X + FontUnitsToUm(units, f.Size));
+    const int next = X(run.X + ScaledUnitsToUm(units, f.Size, run.Scale));
     dx[i] = next - prev;
     prev = next;
   }
-  SelectObject(dc_, Font(f));
+  SelectObject(dc_, Font(f, run.Scale));
   SetTextAlign(dc_, TA_BASELINE | TA_LEFT | TA_NOUPDATECP);
   SetBkMode(dc_, TRANSPARENT);
   SetTextColor(dc_, f.Color);

@@ -33,13 +33,13 @@ class TGdiCanvas : public TReportCanvas {
  private:
   int X(int32_t um) const;
   int Y(int32_t um) const;
-  HFONT Font(const TReportFont& f);
+  HFONT Font(const TReportFont& f, int scale);
   void Fill(int32_t x, int32_t y, int32_t w, int32_t h, TColor color);
 
   HDC dc_;
   double sx_, sy_;
   int ox_, oy_;
-  std::map<std::tuple<int, bool>, HFONT> fonts_;
+  std::map<std::tuple<int, bool, int>, HFONT> fonts_;
 };
 
 }  // namespace carvina

@@ -1,5 +1,7 @@
 #include "platform/report/fontmetrics.h"
 
+#include <algorithm>
+
 namespace carvina {
 namespace {
 
@@ -59,12 +61,14 @@ int64_t ArialTextUnits(std::string_view text, bool bold) {
   return units;
 }
 
-int32_t FontUnitsToUm(int64_t units, int sizePt) {
+int32_t ScaledUnitsToUm(int64_t units, int sizePt, int scale) {
   // 1 pt = 25400/72 µm; one em at sizePt points holds 2048 units.
-  const int64_t num = units * sizePt * 25400;
-  const int64_t den = int64_t{72} * kArialUnitsPerEm;
+  const int64_t num = units * sizePt * 25400 * scale;
+  const int64_t den = int64_t{72} * kArialUnitsPerEm * kFullTextScale;
   return static_cast<int32_t>(num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den));
 }
+
+int32_t FontUnitsToUm(int64_t units, int sizePt) { return ScaledUnitsToUm(units, sizePt, kFullTextScale); }
 
 int32_t TextWidthUm(std::string_view text, int sizePt, bool bold) {
   return FontUnitsToUm(ArialTextUnits(text, bold), sizePt);
@@ -81,6 +85,58 @@ int32_t UnderlineOffsetUm(int sizePt, bool bold) {
 
 int32_t UnderlineThicknessUm(int sizePt, bool bold) {
   return FontUnitsToUm(bold ? kUnderlineThickBold : kUnderlineThickRegular, sizePt);
+}
+
+TTextFit FitText(std::string_view text, int sizePt, bool bold, int32_t room) {
+  TTextFit fit;
+  const int64_t whole = ArialTextUnits(text, bold);
+  fit.Width = FontUnitsToUm(whole, sizePt);
+  fit.Keep = text.size();
+  if (fit.Width <= room) return fit;
+
+  // Blanks at the end print nothing: a padded column value is measured
+  // by its last visible character.
+  size_t n = text.size();
+  while (n > 0 && text[n - 1] == ' ') --n;
+  const int64_t units = ArialTextUnits(text.substr(0, n), bold);
+  fit.Keep = n;
+  fit.Width = FontUnitsToUm(units, sizePt);
+  if (fit.Width <= room) return fit;
+
+  // The widest scale that fits: the estimate, then corrected for rounding.
+  if (room > 0) {
+    const int64_t perScale = units * sizePt * 25400;
+    int scale = static_cast<int>(std::min<int64_t>(
+        kFullTextScale, int64_t{room} * 72 * kArialUnitsPerEm * kFullTextScale / perScale));
+    while (scale < kFullTextScale && ScaledUnitsToUm(units, sizePt, scale + 1) <= room) ++scale;
+    while (scale >= kMinTextScale && ScaledUnitsToUm(units, sizePt, scale) > room) --scale;
+    if (scale >= kMinTextScale) {
+      fit.Scale = scale;
+      fit.Width = ScaledUnitsToUm(units, sizePt, scale);
+      return fit;
+    }
+  }
+
+  // Cut short at the floor: the longest beginning (without blanks at its
+  // end) that leaves room for the ellipsis.
+  fit.Scale = kMinTextScale;
+  fit.Ellipsis = true;
+  const int64_t ellipsis = ArialAdvance(static_cast<unsigned char>(kEllipsis), bold);
+  int64_t sum = 0;
+  size_t keep = 0;
+  for (size_t i = 0; i < n; ++i) {
+    sum += ArialAdvance(static_cast<unsigned char>(text[i]), bold);
+    if (ScaledUnitsToUm(sum + ellipsis, sizePt, kMinTextScale) > room) break;
+    keep = i + 1;
+  }
+  while (keep > 0 && text[keep - 1] == ' ') --keep;
+  fit.Keep = keep;
+  fit.Width = ScaledUnitsToUm(ArialTextUnits(text.substr(0, keep), bold) + ellipsis, sizePt, kMinTextScale);
+  if (fit.Width > room) {  // not even the ellipsis has room
+    fit.Ellipsis = false;
+    fit.Width = 0;
+  }
+  return fit;
 }
 
 }  // namespace carvina

@@ -40,7 +40,7 @@ void TPreparedReport::AddRun(const TTextRun& run) {
            run.ClipX, run.ClipY, run.ClipWidth, run.ClipHeight,
            static_cast<uint32_t>(textBlock_), static_cast<uint32_t>(text.size()), static_cast<uint32_t>(length),
            static_cast<uint16_t>(run.Font ? FontIndex(*run.Font) : FontIndex(TReportFont{})),
-           run.Opaque, run.BackColor};
+           static_cast<uint16_t>(run.Scale), run.Opaque, run.BackColor};
   text.append(run.Text);
   const size_t block = runCount_ / kRunsPerBlock;
   if (block == runs_.size()) runs_.emplace_back().reserve(kRunsPerBlock);
@@ -60,6 +60,7 @@ std::vector<TTextRun> TPreparedReport::PageRuns(int page) const {
     r.X = s.X; r.Y = s.Y; r.Width = s.Width; r.Height = s.Height; r.Baseline = s.Baseline;
     r.ClipX = s.ClipX; r.ClipY = s.ClipY; r.ClipWidth = s.ClipWidth; r.ClipHeight = s.ClipHeight;
     r.Font = &fonts_[s.Font];
+    r.Scale = s.Scale;
     r.Opaque = s.Opaque;
     r.BackColor = s.BackColor;
     r.Text = std::string_view(text_[s.TextBlock]).substr(s.TextOffset, s.TextLength);

@@ -45,6 +45,9 @@ struct TPageSetup {
 struct TTextRun {
   int32_t X = 0, Y = 0;          // top-left of the text box
   int32_t Width = 0, Height = 0; // the text box: text width by line height
+  // The glyphs' horizontal scale, per mille of the font's own widths: a
+  // text condensed to fit its column has less than 1000.
+  int32_t Scale = 1000;
   int32_t Baseline = 0;          // baseline, from the paper's top
   // The band the item belongs to; nothing is drawn outside it.
   int32_t ClipX = 0, ClipY = 0, ClipWidth = 0, ClipHeight = 0;
@@ -87,6 +90,7 @@ class TPreparedReport {
     int32_t ClipX, ClipY, ClipWidth, ClipHeight;
     uint32_t TextBlock, TextOffset, TextLength;
     uint16_t Font;
+    uint16_t Scale;
     bool Opaque;
     TColor BackColor;
   };

@@ -159,6 +159,7 @@ struct TQuickRep::Pager {
     const TReportFont& f = item->Font;
     run.Width = TextWidthUm(value, f.Size, f.Bold);
     run.Height = LineHeightUm(f.Size);
+    run.Scale = kFullTextScale;
     int32_t x = item->X;
     switch (item->Alignment) {
       case TQRAlignment::Left: x = item->AlignToBand ? 0 : item->X; break;
@@ -177,23 +178,48 @@ struct TQuickRep::Pager {
     run.BackColor = item->Color;
   }
 
-  // A data text of a detail row ends where the next item of its band
-  // begins: a long name would otherwise run into the next column and make
-  // both unreadable. Only whole characters stay, so that what the page
-  // holds is what shows; the position and the font are left alone.
-  static void CutAt(TTextRun& run, std::string& text, int32_t edge) {
-    run.ClipWidth = std::max(0, std::min(run.ClipX + run.ClipWidth, edge) - run.ClipX);
-    if (run.X + run.Width <= edge) return;
-    const int32_t room = edge - run.X;
-    int64_t units = 0;
-    size_t keep = 0;
-    for (; keep < text.size(); ++keep) {
-      const int64_t next = units + ArialAdvance(static_cast<unsigned char>(text[keep]), run.Font->Bold);
-      if (FontUnitsToUm(next, run.Font->Size) > room) break;
-      units = next;
+  // Prints the text in the room the run has, condensed or cut short with
+  // an ellipsis (FitText); a right-aligned run keeps its right edge.
+  static void Fit(TTextRun& run, std::string& text, int32_t room, bool keepRight) {
+    const TTextFit fit = FitText(text, run.Font->Size, run.Font->Bold, room);
+    text.resize(fit.Keep);
+    if (fit.Ellipsis) text += kEllipsis;
+    if (keepRight) run.X += run.Width - fit.Width;
+    run.Width = fit.Width;
+    run.Scale = fit.Scale;
+  }
+
+  // The data texts of a band keep to their room: a left-aligned one ends a
+  // blank's width before the next item begins (or at the band's edge), a
+  // right-aligned one starts as far after the item on its left (or at the
+  // band's edge). Whatever its length, the value prints whole and apart
+  // from its neighbours, or visibly shortened; never over the next column,
+  // never cut silently. Texts that fit are left as they are.
+  void FitDataTexts(TQRBand* band, size_t count) {
+    const int32_t left = rep.Page.LeftMargin;
+    const int32_t right = left + rep.BandWidthUm();
+    for (size_t i = 0; i < count; ++i) {
+      if (!band->dataText_[i] || band->Items()[i]->Alignment != TQRAlignment::Left) continue;
+      TTextRun& run = runs[i];
+      const int32_t gap = TextWidthUm(" ", run.Font->Size, run.Font->Bold);
+      int32_t next = right, edge = right;
+      for (size_t j = 0; j < count; ++j)
+        if (j != i && runs[j].X > run.X && runs[j].X < next) next = runs[j].X, edge = next - gap;
+      // Nothing of the run is drawn past the next item.
+      run.ClipWidth = std::max(0, std::min(run.ClipX + run.ClipWidth, next) - run.ClipX);
+      Fit(run, texts[i], edge - run.X, false);
     }
-    text.resize(keep);
-    run.Width = FontUnitsToUm(units, run.Font->Size);
+    for (size_t i = 0; i < count; ++i) {
+      if (!band->dataText_[i] || band->Items()[i]->Alignment != TQRAlignment::Right) continue;
+      TTextRun& run = runs[i];
+      const int32_t end = run.X + run.Width;
+      const int32_t gap = TextWidthUm(" ", run.Font->Size, run.Font->Bold);
+      int32_t start = left;
+      for (size_t j = 0; j < count; ++j)
+        if (j != i && band->Items()[j]->Alignment == TQRAlignment::Left && runs[j].X < end && runs[j].Width > 0)
+          start = std::max(start, runs[j].X + runs[j].Width + gap);
+      Fit(run, texts[i], end - start, true);
+    }
   }
 
   void PrintBand(TQRBand* band) {
@@ -211,15 +237,7 @@ struct TQuickRep::Pager {
       if (items[i]->OnPrint) items[i]->OnPrint(*items[i], value);
       Place(runs[i], items[i], value, y, height);
     }
-    if (band->BandType() == TQRBandType::Detail) {
-      for (size_t i = 0; i < items.size(); ++i) {
-        if (!band->dataText_[i] || items[i]->Alignment != TQRAlignment::Left) continue;
-        int32_t edge = left + width;
-        for (size_t j = 0; j < items.size(); ++j)
-          if (j != i && runs[j].X > runs[i].X) edge = std::min(edge, runs[j].X);
-        CutAt(runs[i], texts[i], edge);
-      }
-    }
+    FitDataTexts(band, items.size());
     for (size_t i = 0; i < items.size(); ++i) {
       TTextRun& run = runs[i];
       run.Text = texts[i];

@@ -67,7 +67,8 @@ class TQRLabel : public TQRPrintable {
 };
 
 // A field of the report's rows; a Mask of zeros pads whole numbers to that
-// many digits ("00000": 42 prints as "00042").
+// many digits ("00000": 42 prints as "00042"). Its text keeps to its room
+// in the band: condensed, or cut short with "…" (FitText).
 class TQRDBText : public TQRPrintable {
  public:
   using TQRPrintable::TQRPrintable;
@@ -146,7 +147,7 @@ class TQRBand : public TComponent {
   int32_t designHeight_;
   std::vector<TQRPrintable*> items_;
   // Fixed at each Prepare, so that printing a band asks no item its type:
-  // which items are data texts (a detail band cuts them at the next item),
+  // which items are data texts (kept to their room in the band),
   // and the sums of the band.
   std::vector<char> dataText_;
   std::vector<TQRExpr*> sums_;

@@ -77,6 +77,7 @@ trap 'exit 130' INT TERM
 
 # --- the binaries ----------------------------------------------------------
 PROGRAMS=(Carvina.dll demo-host.exe host-ctl.exe convention-test.exe error-log-check.exe preview-check.exe)
+PROGRAMS+=(report-ink-check.exe)
 for f in "${PROGRAMS[@]}"; do
   if [ ! -f "$BIN/$f" ]; then
     echo "e2e: $BIN/$f is missing (build the win32 configuration first)" >&2
@@ -238,6 +239,7 @@ run_listed() {
 run_listed "convention: " "$OUT/convention-test.log" convention-test.exe Carvina.dll
 run_listed "error log: " "$OUT/error-log-check.log" error-log-check.exe
 run_listed "preview: " "$OUT/preview-check.log" preview-check.exe
+run_listed "report ink: " "$OUT/report-ink-check.log" report-ink-check.exe
 
 if [ $BRIDGE_OK = 1 ] &&
   "$ROOT/tests/e2e/fbbridge/install.sh" "$WINEPREFIX" "$OUT/fbbridge" >>"$OUT/fbbridge.log" 2>&1; then
@@ -523,6 +525,8 @@ for mode in $MODES; do
   done
   ROUND=""
 done
+# shellcheck source=tests/e2e/reports.sh
+source "$ROOT/tests/e2e/reports.sh" && two_windows_case
 
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]

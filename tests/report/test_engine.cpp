@@ -115,6 +115,29 @@ TEST(FontMetrics, ArialWidthsFromTheTable) {
   EXPECT_EQ(LineHeightUm(10), FontUnitsToUm(2288, 10));
 }
 
+TEST(FontMetrics, FitTextAtTheEdgesOfItsRoom) {
+  const int32_t w = TextWidthUm("WWWW", 8, true);
+  const int32_t floorWidth = ScaledUnitsToUm(ArialTextUnits("WWWW", true), 8, kMinTextScale);
+  const int32_t ellipsisOnly = ScaledUnitsToUm(ArialAdvance(0x85, true), 8, kMinTextScale);
+  struct Case { int32_t room; size_t keep; bool ellipsis; bool condensed; } cases[] = {
+      {w, 4, false, false},                 // exactly its width: as it is
+      {w - 1, 4, false, true},              // a micrometre less: condensed
+      {floorWidth, 4, false, true},         // the floor still holds it
+      {floorWidth - 1, 2, true, true},      // below the floor: cut, with the ellipsis
+      {ellipsisOnly, 0, true, true},        // room for the ellipsis alone
+      {ellipsisOnly - 1, 0, false, true},   // not even that: nothing
+      {0, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.room);
+    const TTextFit fit = FitText("WWWW", 8, true, c.room);
+    EXPECT_EQ(fit.Keep, c.keep);
+    EXPECT_EQ(fit.Ellipsis, c.ellipsis);
+    EXPECT_EQ(fit.Scale < kFullTextScale, c.condensed);
+    EXPECT_LE(fit.Width, c.room);
+  }
+}
+
 TEST_F(SmallReport, NoRowsGivesOnePageWithHeaderAndFooter) {
   SetRows({});
   TPreparedReport r = rep.Prepare();
@@ -185,20 +208,27 @@ TEST_F(SmallReport, AlignmentAgainstItemAndBand) {
   EXPECT_EQ(test::RunsWithText(r, 0, "Emitido : 05/03/2024").at(0).X, MmToUm(10));
 }
 
-TEST_F(SmallReport, DetailDataTextsEndAtTheNextItemOfTheirBand) {
-  // In the detail band: the city at 25 mm, a label at 45 mm, 35 mm wide.
+TEST_F(SmallReport, DataTextsKeepToTheirRoomWholeCondensedOrWithAnEllipsis) {
+  // The group heading's city, copied into the detail band at 25 mm, a label
+  // at 45 mm: the text must end a blank's width (10 pt) before the label.
   auto* name = detail->Add<TQRDBText>("Name");
   name->DataField = "CIDADE";
   name->X = MmToUm(25);
   auto* mark = detail->Add<TQRLabel>("Mark");
   mark->Caption = "|";
   mark->X = MmToUm(45);
-  const int32_t a = TextWidthUm("A", 10, false);  // 2.35 mm: eight fit in 20 mm, not nine
-  struct Case { std::string city, printed; } cases[] = {
-      {"A", "A"},
-      {"AAAAAAAA", "AAAAAAAA"},
-      {"AAAAAAAAAAAAAAA", "AAAAAAAA"},
-      {"AAAAAAAA AAAA", "AAAAAAAA "},  // the blank fits
+  // 19.02 mm after the text's start (the page's margin is 10 mm).
+  const int32_t edge = MmToUm(10 + 45) - TextWidthUm(" ", 10, false);
+  const std::string a8(8, 'A'), a9(9, 'A'), a10(10, 'A');  // "A" is 2.35 mm: 8 fit, 12 fit at 67 %, 13 need 62 %
+  const std::string e(1, kEllipsis);
+  struct Case { std::string city, printed; bool condensed; } cases[] = {
+      {"A", "A", false},
+      {a8, a8, false},
+      {a8 + "     ", a8, false},            // blanks at the end print nothing
+      {a8 + "AA", a8 + "AA", true},
+      {a8 + "AAAA  ", a8 + "AAAA", true},
+      {a8 + "AAAAA", a8 + "AA" + e, true},   // past the floor: the ellipsis says so
+      {a10 + " " + a9, a10 + e, true},      // no blank before the ellipsis
   };
   for (const Case& c : cases) {
     SetRows({{"1", c.city}});
@@ -208,25 +238,64 @@ TEST_F(SmallReport, DetailDataTextsEndAtTheNextItemOfTheirBand) {
     for (const TTextRun& run : r.PageRuns(0))
       if (run.ClipY == MmToUm(30) && run.X == MmToUm(35)) detailRuns.push_back(run);
     ASSERT_EQ(detailRuns.size(), 1u) << r.PageText(0);
-    EXPECT_EQ(detailRuns[0].Text, c.printed);
-    EXPECT_EQ(detailRuns[0].Width, TextWidthUm(c.printed, 10, false));
-    EXPECT_LE(detailRuns[0].X + detailRuns[0].Width, MmToUm(55));
-    EXPECT_GT(detailRuns[0].X + detailRuns[0].Width + a, MmToUm(55) - (c.city == c.printed ? MmToUm(20) : 0));
-    EXPECT_EQ(detailRuns[0].ClipX + detailRuns[0].ClipWidth, MmToUm(55));
-    // The group heading (no detail band) and the label keep their texts.
-    EXPECT_EQ(test::RunsWithText(r, 0, c.city).size(), c.city == c.printed ? 2u : 1u);
+    const TTextRun& run = detailRuns[0];
+    EXPECT_EQ(run.Text, c.printed);
+    EXPECT_LE(run.X + run.Width, edge);
+    EXPECT_EQ(run.Width, ScaledUnitsToUm(ArialTextUnits(c.printed, false), 10, run.Scale));
+    if (c.condensed) {
+      EXPECT_GE(run.Scale, kMinTextScale);
+      EXPECT_LT(run.Scale, kFullTextScale);
+      // Condensed just enough when the whole text fits: it ends at the gap.
+      if (c.printed.back() != kEllipsis) {
+        EXPECT_GT(run.X + run.Width, edge - MmToUm(0.05));
+      }
+    } else {
+      EXPECT_EQ(run.Scale, kFullTextScale);
+    }
+    // Nothing is drawn past the label's left edge.
+    EXPECT_EQ(run.ClipX + run.ClipWidth, MmToUm(55));
+    // The group heading (room up to the band's edge) prints whole.
+    const std::vector<TTextRun> headings = test::RunsWithText(r, 0, c.city);
+    ASSERT_FALSE(headings.empty()) << r.PageText(0);
+    EXPECT_EQ(headings[0].ClipY, MmToUm(20));
+    EXPECT_EQ(headings[0].Scale, kFullTextScale);
     EXPECT_EQ(test::RunsWithText(r, 0, "|").size(), 1u);
   }
-  // The last item ends at the band's right edge; a right-aligned one is
-  // never cut.
-  mark->Caption = "BBBBBBBBBBBBBBBBBBBB";
-  code->X = MmToUm(24);
-  SetRows({{"123456789012", "A"}});
-  TPreparedReport r = rep.Prepare();
-  EXPECT_EQ(test::RunsWithText(r, 0, mark->Caption).size(), 1u);  // a label, not a data text
-  const std::vector<TTextRun> codes = test::RunsWithText(r, 0, "123456789012");  // the code, then its sum
-  ASSERT_EQ(codes.size(), 2u);
-  EXPECT_EQ(codes[0].X + codes[0].Width, MmToUm(10 + 24));
+}
+
+TEST_F(SmallReport, RightAlignedCodesKeepTheirRightEdgeAndStayInTheBand) {
+  // The code ends at 15 mm in the band; left of it only the band's edge.
+  code->X = MmToUm(15);
+  const std::string e(1, kEllipsis);
+  struct Case { std::string code, printed; bool condensed; } cases[] = {
+      {"42", "00042", false},
+      {"1234567", "1234567", false},             // 13.7 mm
+      {"12345678", "12345678", true},            // 15.7 mm
+      {"2000000000", "2000000000", true},
+      {"-2147483648", "-2147483648", true},
+      {"1234567890123456", "123456789" + e, true},  // longer than any code of the layouts
+  };
+  for (const Case& c : cases) {
+    SetRows({{c.code, "A"}});
+    TPreparedReport r = rep.Prepare();
+    SCOPED_TRACE(c.code);
+    std::vector<TTextRun> codes;
+    for (const TTextRun& run : r.PageRuns(0))
+      if (run.ClipY == MmToUm(30)) codes.push_back(run);
+    ASSERT_EQ(codes.size(), 1u) << r.PageText(0);
+    const TTextRun& run = codes[0];
+    EXPECT_EQ(run.Text, c.printed);
+    EXPECT_EQ(run.X + run.Width, MmToUm(10 + 15));
+    EXPECT_GE(run.X, MmToUm(10));
+    EXPECT_EQ(run.Scale < kFullTextScale, c.condensed) << run.Scale;
+    EXPECT_GE(run.Scale, kMinTextScale);
+  }
+  // Labels are the layout's own and are left alone.
+  auto* mark = detail->Add<TQRLabel>("Mark");
+  mark->Caption = std::string(40, 'B');
+  mark->X = MmToUm(25);
+  SetRows({{"1", "A"}});
+  EXPECT_EQ(test::RunsWithText(rep.Prepare(), 0, mark->Caption).at(0).Scale, kFullTextScale);
 }
 
 TEST_F(SmallReport, NullCodesAddNothingToTheSum) {

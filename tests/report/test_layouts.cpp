@@ -181,8 +181,8 @@ TEST_F(Layouts, DataTextsEndAtTheNextColumnInBothLayouts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rep->Name());
     TPreparedReport r = c.rep->Prepare();
-    // In the page model: each data text starts where it did and holds the
-    // first characters of its value that fit before the next column.
+    // In the page model: each data text starts where it did and ends
+    // before the next column.
     for (const TTextRun& run : r.PageRuns(0)) {
       if (run.Font->Size != 8) continue;
       const double x = Mm(run.X) - c.margin;
@@ -215,6 +215,74 @@ TEST_F(Layouts, DataTextsEndAtTheNextColumnInBothLayouts) {
         // The next column's first letter starts on the boundary, its box a little before.
         EXPECT_EQ(test::PdfTextIn(path, 1, from, Mm(line->Y), to - from - 0.4, 4.0), want)
             << first << ", column " << k;
+      }
+    }
+  }
+}
+
+// The values a person checks on paper: each column's text, read back from
+// the PDF's words, is the whole value (or its beginning and "…"), stands
+// apart from the next column, and every character of it is inked.
+TEST_F(Layouts, FullWidthValuesAndLongCodesPrintWholeAndApartOnPaper) {
+  const std::string e(1, kEllipsis);
+  const std::string w30(30, 'W'), m30(30, 'M');
+  // Columns full to their size in CLIENTES (name, address, city 30;
+  // neighbourhood 15; telephone 14), in the widest letters and in accented
+  // capitals, with codes of 8, 9 and 10 digits.
+  const std::vector<Customer> clientes = {
+      {"12345678", "ARMAZÉM CARVALHO COMÉRCIO LTDA", "AV. BARÃO DO RIO BRANCO, 12345", "JARDIM AMÉRICA",
+       "SÃO JOSÉ DOS CAMPOS", "SP", "(012)3456-7890"},
+      {"123456789", w30, m30, std::string(15, 'W'), w30, "WW", "(099)9999-9999"},
+      {"2000000000", "ÂÊÔÃÕÁÉÍÓÚÇÀÜ ÂÊÔÃÕÁÉÍÓÚÇÀÜ ÂÊ", "PÇA. DR. JOÃO MENDONÇA, 10000", "ÁGUA BRANCA",
+       "ÁGUAS DE SÃO PEDRO", "SP", "(019)3482-1234"},
+  };
+  // The individual list holds the same rows, and one whose name was typed
+  // in the grid past anything the page can hold.
+  std::vector<Customer> individual = clientes;
+  // Seven digits are already wider than the list's code column.
+  individual.push_back({"1234567", "JOSÉ DA SILVA", "RUA 7, 7", "CENTRO", "ITU", "SP", "(11) 4000-0000"});
+  individual.push_back({"-2147483648", std::string(50, 'W'), std::string(50, 'M'), std::string(30, 'W'), w30, "WW",
+                        std::string(20, 'W')});
+  Use(clientes, individual);
+
+  struct Column { const char* name; double from, to; std::string Customer::*value; };
+  struct Layout {
+    TQuickRep* rep;
+    double codeEdge;              // the code's right edge, mm on the paper
+    std::vector<Column> columns;  // left-aligned, in order; "to" is the next column's left edge
+  } layouts[] = {
+      {form->QuickRep1, 5 + 11.4,
+       {{"Nome", 18.2, 71.1, &Customer::Nome}, {"Endereço", 71.1, 129.4, &Customer::Endereco},
+        {"Bairro", 129.4, 169.0, &Customer::Bairro}, {"Telefone", 169.0, 192.9, &Customer::Telefone},
+        {"UF", 192.9, 205.0, &Customer::UF}}},
+      {form->QuickRep2, 10 + 10.9,
+       {{"Nome", 22.9, 76.5, &Customer::Nome}, {"Endereço", 76.5, 133.7, &Customer::Endereco},
+        {"Bairro", 133.7, 184.6, &Customer::Bairro}, {"Cidade", 184.6, 240.8, &Customer::Cidade},
+        {"UF", 240.8, 247.8, &Customer::UF}, {"Telefone", 247.8, 269.4, &Customer::Telefone}}},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.rep->Name());
+    const std::vector<Customer>& rows = l.rep == form->QuickRep1 ? clientes : individual;
+    TPreparedReport r = l.rep->Prepare();
+    const std::string path = WritePdf(r, l.rep->Name() + "-full.pdf");
+    const std::vector<test::PdfWord> words = test::PdfWords(path, 1);
+    const test::GrayPage page = test::RenderPdfPage(path, 1, 300);
+    ASSERT_GT(page.Width, 0) << "pdftoppm drew no page";
+    for (const Customer& c : rows) {
+      std::vector<test::PaperColumn> columns;
+      for (const Column& col : l.columns) {
+        const std::string& value = c.*col.value;
+        // Only what no legible condensing holds is cut short: the name
+        // typed past its column's size.
+        const bool cut = TextWidthUm(value, 8, false) * kMinTextScale / kFullTextScale > MmToUm(col.to - col.from);
+        columns.push_back({col.name, col.from, col.to, value, cut});
+      }
+      EXPECT_EQ(test::CheckLineOnPaper(words, page, c.Codigo, Mm(l.rep->Page.LeftMargin), l.codeEdge, columns), "")
+          << c.Codigo;
+      // The page model agrees: the values of CLIENTES print whole.
+      if (l.rep == form->QuickRep1 || c.Codigo != "-2147483648") {
+        for (const std::string* v : {&c.Codigo, &c.Nome, &c.Endereco, &c.Bairro, &c.Telefone})
+          EXPECT_FALSE(RunsWithText(r, 0, *v).empty()) << *v;
       }
     }
   }

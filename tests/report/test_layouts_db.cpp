@@ -1,5 +1,5 @@
-// The report form bound to client datasets, found through the main
-// window's component name.
+// The report form bound to client datasets: those of the main window that
+// owns it, or of the window found by its component name.
 #include <gtest/gtest.h>
 
 #include "platform/db/dataset.h"
@@ -119,6 +119,47 @@ TEST_F(FormPrincipalStandIn, WithoutTheMainWindowTheFormCannotBind) {
   // The main window as owner is found by its name without the lookup.
   Tform_Relatorio* form = new Tform_Relatorio(&window);
   form->Close();
+}
+
+TEST_F(FormPrincipalStandIn, EachWindowPrintsItsOwnRowsAndTheSecondOutlivesTheFirst) {
+  // A second main window, registered after the first under the name the
+  // module gives it.
+  TComponent second;
+  second.SetName("FormPrincipal_1");
+  auto* clientes2 = new TClientDataSet(&second);
+  clientes2->SetName("Qry_Clientes");
+  auto* individual2 = new TClientDataSet(&second);
+  individual2->SetName("CS_Individual");
+  RegisterGlobalComponent(&second);
+  clientes->SetData(Clientes({{1, "ANA", "ITU", "SP"}}));
+  individual->SetData(Individual({{2, "BIA", "ITU", "SP"}}));
+  clientes2->SetData(Clientes({{3, "CAIO", "JAU", "SP"}}));
+  individual2->SetData(Individual({}));
+
+  auto printed = [&](TComponent* owner, TQuickRep* Tform_Relatorio::*layout) {
+    auto* form = new Tform_Relatorio(owner);
+    (form->*layout)->PreviewModal();
+    form->Close();
+    return keeper.Last()->PageText(0);
+  };
+  using Layout = TQuickRep* Tform_Relatorio::*;
+  struct Case { TComponent* owner; Layout layout; const char* has; const char* hasNot; };
+  const Case cases[] = {
+      {&window, &Tform_Relatorio::QuickRep1, "00001 ANA", "CAIO"},
+      {&second, &Tform_Relatorio::QuickRep1, "00003 CAIO", "ANA"},
+      {&window, &Tform_Relatorio::QuickRep2, "00002 BIA", "CAIO"},
+      {&second, &Tform_Relatorio::QuickRep2, "RELAÇÃO DE CLIENTES", "BIA"},  // its own list is empty
+  };
+  for (bool firstOpen : {true, false}) {
+    if (!firstOpen) UnregisterGlobalComponent(&window);  // the first window closes
+    for (const Case& c : cases) {
+      if (!firstOpen && c.owner == &window) continue;
+      const std::string text = printed(c.owner, c.layout);
+      EXPECT_NE(text.find(c.has), std::string::npos) << c.owner->Name() << "\n" << text;
+      EXPECT_EQ(text.find(c.hasNot), std::string::npos) << c.owner->Name() << "\n" << text;
+    }
+  }
+  UnregisterGlobalComponent(&second);
 }
 
 TEST_F(FormPrincipalStandIn, AMissingFieldFailsThePreparation) {

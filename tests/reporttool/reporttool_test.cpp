@@ -10,6 +10,7 @@
 
 #include "platform/sys/cp1252.h"
 #include "platform/sys/files.h"
+#include "tests/report/report_test_util.h"
 #include "tests/window/window_fixture.h"
 
 namespace carvina::wintest {
@@ -148,6 +149,56 @@ TEST_F(ReportToolTest, CityWhoseCodesAddUpPast32BitsPrintsWithItsSum) {
   text = PdfText(route);
   for (const char* s : {"1000000001", "1000000003", "3000000006", "ALTO DA SOMA"})
     EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
+}
+
+TEST_F(ReportToolTest, FullWidthCustomersPrintWholeInBothLayouts) {
+  // Customers whose name, address, neighbourhood, city and telephone fill
+  // their columns of CLIENTES, in the widest letters and in accented
+  // capitals, with codes of 8, 9 and 10 digits, in a city of their own.
+  struct Row { const char *code, *nome, *endereco, *bairro, *telefone; };
+  const std::string w30(30, 'W');
+  const Row rows[] = {
+      {"12345678", "ARMAZÉM CARVALHO COMÉRCIO LTDA", "AV. BARÃO DO RIO BRANCO, 12345", "JARDIM AMÉRICA", "(012)3456-7890"},
+      {"123456789", w30.c_str(), "MMMMMMMMMMMMMMMMMMMMMMMMMMMMMM", "WWWWWWWWWWWWWWW", "(099)9999-9999"},
+      {"2000000000", "ÂÊÔÃÕÁÉÍÓÚÇÀÜ ÂÊÔÃÕÁÉÍÓÚÇÀÜ ÂÊ", "PÇA. DR. JOÃO MENDONÇA, 10000", "ÁGUA BRANCA", "(019)3482-1234"},
+  };
+  const std::string city = "SÃO JOÃO DA BOA VISTA DO ALTO", uf = "SP";
+  for (const Row& r : rows)
+    db_->Exec(std::string("INSERT INTO CLIENTES (CODIGO, NOME_RAZAO, ENDERECO, BAIRRO, CIDADE, UF, "
+                          "TELEFONE_COMERCIAL, ATIVO) VALUES (") + r.code + ", '" + r.nome + "', '" + r.endereco +
+              "', '" + r.bairro + "', '" + city + "', '" + uf + "', '" + r.telefone + "', 'SIM')");
+
+  struct Layout {
+    std::vector<std::string> args;
+    std::string pdf;
+    double bandLeft, codeEdge;
+    std::vector<double> edges;  // the detail columns' left edges, then the band's right edge
+    bool withCity;
+  } layouts[] = {
+      {{"city", "--city", Cp1252ToUtf8(uf + "/" + city)}, temp_->File("cidade-cheia.pdf"), 5, 5 + 11.4,
+       {18.2, 71.1, 129.4, 169.0, 192.9, 205.0}, false},
+      {{"list", "--code", rows[0].code, "--code", rows[1].code, "--code", rows[2].code}, temp_->File("lista-cheia.pdf"),
+       10, 10 + 10.9, {22.9, 76.5, 133.7, 184.6, 240.8, 247.8, 269.4}, true},
+  };
+  for (Layout& l : layouts) {
+    SCOPED_TRACE(l.args[0]);
+    l.args.insert(l.args.end(), {"--pdf", l.pdf});
+    TRunResult run = Tool(l.args);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<test::PdfWord> words = test::PdfWords(l.pdf, 1);
+    const test::GrayPage page = test::RenderPdfPage(l.pdf, 1, 300);
+    ASSERT_GT(page.Width, 0) << "pdftoppm drew no page";
+    for (const Row& r : rows) {
+      std::vector<std::string> values{r.nome, r.endereco, r.bairro};
+      if (l.withCity) values.push_back(city);
+      if (l.withCity) values.insert(values.end(), {uf, r.telefone});
+      else values.insert(values.end(), {r.telefone, uf});
+      std::vector<test::PaperColumn> columns;
+      for (size_t k = 0; k < values.size(); ++k)
+        columns.push_back({"column " + std::to_string(k + 1), l.edges[k], l.edges[k + 1], values[k]});
+      EXPECT_EQ(test::CheckLineOnPaper(words, page, r.code, l.bandLeft, l.codeEdge, columns), "") << r.code;
+    }
+  }
 }
 
 TEST_F(ReportToolTest, MessagesOfTheWindowAndExitStatus) {

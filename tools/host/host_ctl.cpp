@@ -16,8 +16,9 @@
 //                                 the module (password from CARVINA_HOST_PASSWORD),
 //                                 close it, print "ok - ..." lines
 //
-// Controls of the module's window, found by their component name (NAME),
-// texts in and out as UTF-8:
+// Controls of the module's window, found by their component name (NAME,
+// or WINDOW/NAME inside the module window named WINDOW), texts in and out
+// as UTF-8:
 //   host-ctl.exe find NAME        "class<TAB>visible|hidden<TAB>text"; exit 1 if none
 //   host-ctl.exe text NAME        the control's text
 //   host-ctl.exe items NAME       the lines of a list box or combo box, one a line,
@@ -205,6 +206,17 @@ BOOL CALLBACK SearchTopLevel(HWND hwnd, LPARAM lp) {
 }
 
 HWND Control(const std::wstring& name) {
+  // "WINDOW/NAME": the control of that name inside the window named
+  // WINDOW, for when two module windows hold controls of the same names.
+  const size_t slash = name.find(L'/');
+  if (slash != std::wstring::npos) {
+    HWND window = Control(name.substr(0, slash));
+    NameSearch s;
+    s.name = slash + 1 < name.size() ? GlobalFindAtomW(name.c_str() + slash + 1) : 0;
+    if (!window || !s.name) return nullptr;
+    EnumChildWindows(window, FindNamed, reinterpret_cast<LPARAM>(&s));
+    return s.found;
+  }
   NameSearch s;
   // No atom of that name: no window has it.
   s.name = name.empty() ? 0 : GlobalFindAtomW(name.c_str());
