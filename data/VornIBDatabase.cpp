@@ -52,7 +52,8 @@ TVornIBDatabase::~TVornIBDatabase() {
 
 void TVornIBDatabase::LoadRegProps() {
   if (!useRegProps_) return;
-  TIniFile ini(SettingsFilePath());
+  // Read once for the eight keys, not once per key.
+  TMemIniFile ini(SettingsFilePath());
   const std::string& s = LoadResString(rsSectionGeneral);
   TVornMultiTierProps& p = *props_;
   p.Active = ini.ReadBool(s, LoadResString(rsKeyWebServerActive), false);
