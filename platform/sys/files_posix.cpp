@@ -1,6 +1,7 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,7 +60,9 @@ bool ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, std::string& 
 TAppendFile::TAppendFile(const std::filesystem::path& path) : fd_(-1) {
   // O_NONBLOCK: a FIFO without a reader fails at once instead of holding
   // the caller; O_EXCL first tells whether this open made the file.
-  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  // O_NOFOLLOW (and O_EXCL, which never follows): a symbolic link put in
+  // the log's place is not written through to whatever it names.
+  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
   int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
   bool created = fd >= 0;
   if (!created && errno == EEXIST) fd = ::open(path.c_str(), flags);
@@ -88,11 +91,31 @@ bool TAppendFile::Valid() const { return fd_ >= 0; }
 
 bool TAppendFile::Append(const std::string& bytes) {
   if (fd_ < 0) return false;
-  for (;;) {
-    ssize_t k = ::write(fd_, bytes.data(), bytes.size());
-    if (k < 0 && errno == EINTR) continue;
-    return k == static_cast<ssize_t>(bytes.size());
+  // The writers take turns through a lock on the file, so that a block cut
+  // short (a full disk, a file-size limit) can be taken back before anyone
+  // else appends. A holder that never lets go costs at most a second; the
+  // block is then written all the same, without taking it back.
+  bool locked = false;
+  for (int i = 0; i < 100; ++i) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      locked = true;
+      break;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    ::usleep(10000);
   }
+  ssize_t k;
+  do {
+    k = ::write(fd_, bytes.data(), bytes.size());
+  } while (k < 0 && errno == EINTR);
+  const bool whole = k == static_cast<ssize_t>(bytes.size());
+  if (!whole && k > 0 && locked) {
+    // Appended at the end: the part written ends where the offset is now.
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    if (end >= k) (void)!::ftruncate(fd_, end - k);
+  }
+  if (locked) ::flock(fd_, LOCK_UN);
+  return whole;
 }
 
 void WriteFileAtomic(const std::string& path, const std::string& bytes) {

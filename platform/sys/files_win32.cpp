@@ -75,15 +75,17 @@ bool ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, std::string& 
   return ReadLimited(path, maxBytes, out);
 }
 
-TAppendFile::TAppendFile(const std::filesystem::path& path) : handle_(INVALID_HANDLE_VALUE) {
+TAppendFile::TAppendFile(const std::filesystem::path& path) : handle_(INVALID_HANDLE_VALUE), path_(path) {
   // Append access: every write goes to the end of the file. Read access as
   // well where the folder allows it, for the byte-range lock of Append.
   // CREATE_NEW first tells whether this open made the file (OPEN_ALWAYS
   // does not tell reliably everywhere when several processes race).
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // FILE_FLAG_OPEN_REPARSE_POINT: a symbolic link or junction in the log's
+  // place is opened itself, not what it names, and refused below.
   auto open = [&](DWORD access, DWORD disposition) {
     return CreateFileW(path.c_str(), access | SYNCHRONIZE, share, nullptr, disposition,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   };
   HANDLE h = INVALID_HANDLE_VALUE;
   bool created = false;
@@ -96,7 +98,10 @@ TAppendFile::TAppendFile(const std::filesystem::path& path) : handle_(INVALID_HA
   }
   if (h == INVALID_HANDLE_VALUE) return;
   LARGE_INTEGER size{};
-  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+      !GetFileSizeEx(h, &size)) {
     CloseHandle(h);
     return;
   }
@@ -132,9 +137,27 @@ bool TAppendFile::Append(const std::string& bytes) {
     if (locked || GetLastError() != ERROR_LOCK_VIOLATION) break;
     Sleep(10);
   }
+  // Taking turns also lets a block cut short (a full disk) be cut off again
+  // before anyone else appends: the end before the write is where it goes.
+  LARGE_INTEGER before{};
+  const bool known = locked && GetFileSizeEx(handle_, &before);
   DWORD k = 0;
   const bool ok = WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &k, nullptr) &&
                   k == bytes.size();
+  if (!ok && known) {
+    LARGE_INTEGER after{};
+    if (GetFileSizeEx(handle_, &after) && after.QuadPart > before.QuadPart) {
+      // The append-only handle cannot shorten the file: a second one can.
+      HANDLE w = CreateFileW(path_.c_str(), FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (w != INVALID_HANDLE_VALUE) {
+        FILE_END_OF_FILE_INFO eof{};
+        eof.EndOfFile = before;
+        SetFileInformationByHandle(w, FileEndOfFileInfo, &eof, sizeof eof);
+        CloseHandle(w);
+      }
+    }
+  }
   if (locked) UnlockFileEx(handle_, 0, 1, 0, &at);
   return ok;
 }
