@@ -55,8 +55,10 @@ inline std::string ReadFile(const std::string& path) {
 }
 // Writes to a temporary file in the same folder and puts it in place of the
 // target only once it is complete, so a failure leaves the old file as it
-// was. EFCreateError when the temporary file cannot be created, EInOutError
-// when writing or replacing fails.
+// was. A symbolic link is written through to the file it names (the link
+// stays); a replaced file keeps its permissions (on Windows its attributes
+// and ACLs too, through ReplaceFileW). EFCreateError when the temporary
+// file cannot be created, EInOutError when writing or replacing fails.
 void WriteFileAtomic(const std::string& path, const std::string& bytes);
 // True for an existing file (not a folder).
 bool FileExists(const std::string& path);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/sys/errors.h"
 #include "platform/sys/files.h"
@@ -118,8 +119,27 @@ bool TAppendFile::Append(const std::string& bytes) {
   return whole;
 }
 
+namespace {
+
+// Where a save really goes: a symbolic link (or a chain of them) is
+// followed to the file it names, so the save replaces that file and the
+// link stays a link. A link that names nothing yet makes that file.
+std::string SaveTarget(const std::string& path) {
+  std::filesystem::path p = path;
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(p, ec); ++hops) {
+    std::filesystem::path to = std::filesystem::read_symlink(p, ec);
+    if (ec) break;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return p.string();
+}
+
+}  // namespace
+
 void WriteFileAtomic(const std::string& path, const std::string& bytes) {
-  std::string tmpl = path + ".XXXXXX";
+  const std::string target = SaveTarget(path);
+  std::string tmpl = target + ".XXXXXX";
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0)
     throw EFCreateError("Não é possível criar o arquivo \"" + path + "\". " + SysMessage(errno));
@@ -135,14 +155,20 @@ void WriteFileAtomic(const std::string& path, const std::string& bytes) {
     done += static_cast<size_t>(k);
   }
   if (!err && ::fsync(fd) != 0) err = errno;
-  // mkstemp makes the file private; a saved file gets the usual permissions.
+  // mkstemp makes the file private: a replaced file keeps its permissions,
+  // a new one gets the usual ones.
   if (!err) {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    struct stat old;
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+      ::fchmod(fd, old.st_mode & 07777);
+    } else {
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd, 0666 & ~mask);
+    }
   }
   if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(tmpl.c_str(), path.c_str()) != 0) err = errno;
+  if (!err && ::rename(tmpl.c_str(), target.c_str()) != 0) err = errno;
   if (err) {
     ::unlink(tmpl.c_str());
     throw EInOutError("Erro de E/S ao gravar o arquivo \"" + path + "\". " + SysMessage(err));

@@ -162,8 +162,33 @@ bool TAppendFile::Append(const std::string& bytes) {
   return ok;
 }
 
+namespace {
+
+// The file a save replaces: an existing file's final name, a symbolic link
+// or junction on the way followed, so the link stays a link. Empty when
+// nothing is there yet.
+std::wstring ExistingTarget(const std::wstring& path) {
+  Handle f(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!f.Valid()) return {};
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetFinalPathNameByHandleW(f.Get(), buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) return path;
+    if (n < buf.size()) {
+      buf.resize(n);
+      return buf;
+    }
+    buf.resize(n + 1);
+  }
+}
+
+}  // namespace
+
 void WriteFileAtomic(const std::string& path, const std::string& bytes) {
-  std::wstring target = Cp1252ToUtf16(path);
+  const std::wstring given = Cp1252ToUtf16(path);
+  const std::wstring existing = ExistingTarget(given);
+  const std::wstring target = existing.empty() ? given : existing;
   std::wstring tmp = target + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                      std::to_wstring(GetTickCount());
   Handle f(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -184,9 +209,16 @@ void WriteFileAtomic(const std::string& path, const std::string& bytes) {
   }
   if (!err && !FlushFileBuffers(f.Get())) err = GetLastError();
   if (!f.Close() && !err) err = GetLastError();
-  if (!err && !MoveFileExW(tmp.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    err = GetLastError();
+  // An existing file is replaced by the system's call that keeps its
+  // attributes, its permissions and its other metadata; a new one is moved
+  // into place.
+  if (!err) {
+    const BOOL moved = existing.empty()
+                           ? MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                           : ReplaceFileW(target.c_str(), tmp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                          nullptr, nullptr);
+    if (!moved) err = GetLastError();
+  }
   if (err) {
     DeleteFileW(tmp.c_str());
     throw EInOutError("Erro de E/S ao gravar o arquivo \"" + path + "\". " + SysMessage(err));
