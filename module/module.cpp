@@ -1,5 +1,8 @@
 #include "module/module.h"
 
+#include "platform/sys/error_log.h"
+#include "platform/ui/entry_guard.h"
+
 namespace carvina {
 
 WindowHandle ModuleWindow = nullptr;
@@ -29,8 +32,11 @@ void RunStartupSequence(const TStartupArgs& args, const TStartupServices& servic
     window->StartupSelectFirstTab();
     window->StartupShow();
   } catch (...) {
-    // The user gets one notice and keeps whatever window start-up reached;
-    // the log is for errors of commands, not of start-up.
+    // The user gets one notice and keeps whatever window start-up reached.
+    // Its cause (no client library, a server that refused, an address that
+    // does not answer) goes to the log first, for the administrator: the
+    // notice alone cannot tell them apart. No control has the focus yet.
+    ClassifyCaught([&](const Exception& e) { WriteErrorLog(e.Message(), e.ClassName(), args.caption, ""); });
     try {
       services.showNotice(kStartupNotice, args.parent);
     } catch (...) {
