@@ -212,12 +212,22 @@ void WriteFileAtomic(const std::string& path, const std::string& bytes) {
   // An existing file is replaced by the system's call that keeps its
   // attributes, its permissions and its other metadata; a new one is moved
   // into place.
+  const DWORD kept = existing.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(target.c_str());
   if (!err) {
     const BOOL moved = existing.empty()
                            ? MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                            : ReplaceFileW(target.c_str(), tmp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                                           nullptr, nullptr);
     if (!moved) err = GetLastError();
+  }
+  // Not every implementation of the call carries the attributes over
+  // (Wine's does not): what the old file had, the new one gets.
+  const DWORD carried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (!err && kept != INVALID_FILE_ATTRIBUTES) {
+    const DWORD now = GetFileAttributesW(target.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && (now & carried) != (kept & carried))
+      SetFileAttributesW(target.c_str(), (now & ~carried & ~FILE_ATTRIBUTE_NORMAL) | (kept & carried));
   }
   if (err) {
     DeleteFileW(tmp.c_str());

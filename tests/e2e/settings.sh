@@ -1,0 +1,144 @@
+# shellcheck shell=bash
+# The settings file, the start-up failures and a lost attachment, with the
+# real DLL in demo-host.exe under Wine; sourced by run.sh, which calls
+#   settings_startup_log_checks  right after the convention test (no client
+#                                library in the prefix yet), and
+#   settings_cases               once the bridge and the web server are up.
+# Uses run.sh's helpers and cases.sh's (type_in, keys, grid_rows, sql).
+
+# The block of every start-up that failed: the cause, not just the notice.
+settings_startup_log_checks() {
+  local log="$APP/XIRError.log" text
+  if [ ! -f "$log" ]; then
+    fail "settings: a start-up without a client library leaves its cause in XIRError.log beside the host" "no $log"
+    return
+  fi
+  text="$(iconv -f WINDOWS-1252 -t UTF-8 "$log" | tr -d '\r')"
+  # Every block the convention test's start-ups left is the missing client.
+  local blocks classes
+  blocks="$(grep -c '^DATA/HORA' <<<"$text")"
+  classes="$(grep -c '^Tipo de Erro\.\.\.\.\.\.\.\.\.: EIBClientError$' <<<"$text")"
+  if [ "$blocks" -gt 0 ] && [ "$blocks" = "$classes" ] &&
+    grep -q '^Descrição\.\.\.\.\.\.\.\.\.\.\.\.: Não foi possível carregar a biblioteca cliente do Firebird (procurada: fbclient.dll, gds32.dll)\. fbclient.dll: .*gds32.dll: ' <<<"$text" &&
+    grep -q '^Módulo\.\.\.\.\.\.\.\.\.\.\.\.\.\.\.: Sem banco$' <<<"$text"; then
+    pass "settings: a start-up without a client library leaves its cause in XIRError.log beside the host ($blocks blocks)"
+  else
+    fail "settings: a start-up without a client library leaves its cause in XIRError.log beside the host" \
+      "$(head -12 <<<"$text" | paste -sd'|')"
+  fi
+  rm -f "$log"
+  # The reader, the log writer, the saved files and the client search of
+  # the DLL, from its own code.
+  if cp "$BIN/settings-check.exe" "$APP/"; then
+    run_listed "settings: " "$OUT/settings-check.log" settings-check.exe
+  else
+    fail "settings: settings-check.exe is there" "build the win32 configuration"
+  fi
+}
+
+# settings_file FORM: the multi-tier settings in one of the encodings a
+# settings file may have (Notepad's "Unicode", PowerShell's Out-File, ...).
+settings_file() {
+  local text
+  text="$(printf '[General]\r\nWebServerActive=1\r\nURLBase=http://127.0.0.1:%s\r\nWebServerShowWait=0\r\n' "$WS_PORT")"
+  mkdir -p "$(dirname "$INI")"
+  case "$1" in
+    utf16le) { printf '\xff\xfe'; printf '%s\r\n' "$text" | iconv -f UTF-8 -t UTF-16LE; } >"$INI" ;;
+    utf8) { printf '\xef\xbb\xbf'; printf '%s\r\n' "$text"; } >"$INI" ;;
+  esac
+}
+
+# The module's attachments to the e2e database: every one but isql's own
+# and the web server's.
+module_attachments() {
+  sql "select count(*) from mon\$attachments where mon\$attachment_id <> current_connection and mon\$remote_process not containing 'xir-webserver' and mon\$system_flag = 0"
+}
+drop_module_attachments() {
+  sql "delete from mon\$attachments where mon\$attachment_id <> current_connection and mon\$remote_process not containing 'xir-webserver' and mon\$system_flag = 0" >/dev/null
+}
+
+# search_rows TEXT: types TEXT into the city edit as a person does (a click
+# into it, the old text selected first, the keys) and presses Enter; prints
+# the grid's rows once the edit has been cleared, or the box that came.
+search_rows() {
+  click_on Edit1
+  [ -n "${SETTINGS_DEV:-}" ] || keys ctrl+a
+  xdotool type --delay 40 -- "$1"
+  echo "edit before Enter: $(ctl_out text Edit1)" >&2; keys Return
+  local deadline=$((SECONDS + TIMEOUT)) b
+  while [ $SECONDS -lt $deadline ]; do
+    b="$(box_now)"
+    if [ -n "$b" ]; then printf 'box: %s' "$b"; return; fi
+    if [ "$(ctl_out text Edit1)" = "" ]; then grid_rows DBGrid1; return; fi
+    sleep 0.2
+  done
+  printf 'nothing'
+}
+
+settings_cases() {
+  local form id=41 m got n
+  # --- the settings file with a byte-order mark switches multi-tier on ----
+  for form in utf16le utf8; do
+    settings_file "$form"
+    local before
+    before=$(wc -l <"$OUT/webserver.log")
+    if ! start_host "settings-$form" --caption "Configuração $form" --id "$id"; then
+      fail "settings: demo host starts ($form)" "see $LOG"
+      continue
+    fi
+    m=$(mark)
+    ctl open "$id" >/dev/null
+    if wait_for "$m" "CallProc $id: returned" >/dev/null && [ -z "$(box_now)" ]; then
+      got=$(($(wc -l <"$OUT/webserver.log") - before))
+      [ "$got" -gt 0 ] && pass "settings: XIR.ini in $form with a byte-order mark switches multi-tier mode on ($got requests)" ||
+        fail "settings: XIR.ini in $form with a byte-order mark switches multi-tier mode on" "no request reached the web server"
+    else
+      fail "settings: XIR.ini in $form with a byte-order mark switches multi-tier mode on" "$(box_now)"
+      ctl dialog press >/dev/null
+    fi
+    shot "settings-$form"
+    stop_host
+    id=$((id + 1))
+  done
+
+  # --- direct mode: the attachment dropped by the server -------------------
+  if [ "$BRIDGE_OK" != 1 ]; then
+    fail "settings: a dropped attachment" "no Firebird bridge in the prefix"
+    return
+  fi
+  settings_direct
+  rm -f "$ERRLOG"
+  if ! start_host settings-lost --caption "Conexão perdida" --id "$id"; then
+    fail "settings: demo host starts (direct mode)" "see $LOG"
+    return
+  fi
+  m=$(mark)
+  ctl open "$id" >/dev/null
+  wait_for "$m" "CallProc $id: returned" >/dev/null
+  n="$(sql "select count(*) from (select distinct cidade, uf from clientes where cidade like '%RIO%')")"
+  got="$(search_rows rio)"
+  [ "$got" = "$n" ] && pass "settings: direct mode, the search for \"rio\" shows its $n cities" ||
+    fail "settings: direct mode, the search for \"rio\" shows its $n cities" "$got"
+  got="$(module_attachments)"
+  if [ "$got" = 1 ]; then
+    drop_module_attachments
+    pass "settings: the module's attachment is deleted from MON\$ATTACHMENTS"
+  else
+    fail "settings: the module's attachment is deleted from MON\$ATTACHMENTS" "$got attachments"
+  fi
+  got="$(search_rows rio)"
+  shot settings-lost-error
+  [[ "$got" == $'box: Informação\t'*"||Para mais informações fale com o Administrador do Sistema" ]] &&
+    pass "settings: the next search shows the server's message" ||
+    fail "settings: the next search shows the server's message" "$got"
+  [[ "$got" == box:* ]] && answer_box OK
+  got="$(search_rows rio)"
+  shot settings-lost-again
+  [ "$got" = "$n" ] && pass "settings: the search after it attaches again and shows its $n cities" ||
+    fail "settings: the search after it attaches again and shows its $n cities" "$got"
+  [[ "$got" == box:* ]] && ctl dialog press >/dev/null
+  m=$(mark)
+  ctl close >/dev/null
+  wait_for "$m" "ResetLibOpen" >/dev/null
+  stop_host
+}
