@@ -14,17 +14,15 @@ settings_startup_log_checks() {
     return
   fi
   text="$(iconv -f WINDOWS-1252 -t UTF-8 "$log" | tr -d '\r')"
-  # Every block the convention test's start-ups left is the missing client.
-  local blocks classes
-  blocks="$(grep -c '^DATA/HORA' <<<"$text")"
-  classes="$(grep -c '^Tipo de Erro\.\.\.\.\.\.\.\.\.: EIBClientError$' <<<"$text")"
-  if [ "$blocks" -gt 0 ] && [ "$blocks" = "$classes" ] &&
-    grep -q '^Descrição\.\.\.\.\.\.\.\.\.\.\.\.: Não foi possível carregar a biblioteca cliente do Firebird (procurada: fbclient.dll, gds32.dll)\. fbclient.dll: .*gds32.dll: ' <<<"$text" &&
-    grep -q '^Módulo\.\.\.\.\.\.\.\.\.\.\.\.\.\.\.: Sem banco$' <<<"$text"; then
-    pass "settings: a start-up without a client library leaves its cause in XIRError.log beside the host ($blocks blocks)"
+  # The convention test's start-ups meet no client library: their blocks
+  # name the class and every library tried, with the reason.
+  local block
+  block="$(grep -B1 '^Descrição\.\.\.\.\.\.\.\.\.\.\.\.: Não foi possível carregar a biblioteca cliente do Firebird (procurada: fbclient.dll, gds32.dll)\. fbclient.dll: .*(código 126)\. gds32.dll: .*(código 126)\.' <<<"$text")"
+  if grep -qx 'Tipo de Erro\.\.\.\.\.\.\.\.\.: EIBClientError' <<<"$block"; then
+    pass "settings: a start-up without a client library leaves its cause in XIRError.log beside the host"
   else
     fail "settings: a start-up without a client library leaves its cause in XIRError.log beside the host" \
-      "$(head -12 <<<"$text" | paste -sd'|')"
+      "$(paste -sd'|' <<<"${block:-$text}" | head -c 1500)"
   fi
   rm -f "$log"
   # The reader, the log writer, the saved files and the client search of
@@ -62,9 +60,13 @@ drop_module_attachments() {
 # the grid's rows once the edit has been cleared, or the box that came.
 search_rows() {
   click_on Edit1
-  [ -n "${SETTINGS_DEV:-}" ] || keys ctrl+a
+  keys ctrl+a
   xdotool type --delay 40 -- "$1"
-  echo "edit before Enter: $(ctl_out text Edit1)" >&2; keys Return
+  # What the person sees in the field before Enter: the search, once.
+  local shown
+  shown="$(ctl_out text Edit1)"
+  if [ "$shown" != "${1^^}" ]; then printf 'the field reads "%s"' "$shown"; return; fi
+  keys Return
   local deadline=$((SECONDS + TIMEOUT)) b
   while [ $SECONDS -lt $deadline ]; do
     b="$(box_now)"

@@ -41,6 +41,16 @@ TEST_P(LostAttachmentTest, TheFirstCommandAfterTheFailedOneShowsItsRows) {
         TypeAndEnter(form_->ECodigo, code);
       },
   };
+  // Done again as a person does after the box: the search typed once more
+  // over the text the failed one kept (selected, so it is replaced), the
+  // code entered again.
+  const std::function<void()> again[] = {
+      [&] {
+        form_->Edit1->TypeText("rio");
+        form_->Edit1->PressKey(vk::Return);
+      },
+      [&] { form_->ECodigo->PressKey(vk::Return); },
+  };
   const std::function<void()> checks[] = {
       [&] { EXPECT_EQ(DataSetRows(*form_->Qry_Cidades), rio); },
       [&] {
@@ -57,7 +67,7 @@ TEST_P(LostAttachmentTest, TheFirstCommandAfterTheFailedOneShowsItsRows) {
     EXPECT_NE(Texts()[0].find("shutdown"), std::string::npos) << Texts()[0];
     EXPECT_NE(ErrorLog().find("Tipo de Erro.........: EIBInterBaseError"), std::string::npos) << ErrorLog();
     dialogs_.Clear();
-    commands[i]();
+    again[i]();
     EXPECT_TRUE(Texts().empty()) << Texts()[0];
     checks[i]();
   }
