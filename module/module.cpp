@@ -1,7 +1,9 @@
 #include "module/module.h"
 
+#include <new>
+
 #include "platform/sys/error_log.h"
-#include "platform/ui/entry_guard.h"
+#include "platform/sys/errors.h"
 
 namespace carvina {
 
@@ -11,6 +13,29 @@ std::int32_t ModuleId = 0;
 void ModuleWindowDestroyed(WindowHandle handle) noexcept {
   if (handle && ModuleWindow == handle) ModuleWindow = nullptr;
 }
+
+namespace {
+
+// Inside the catch block: the error in hand as a block of the log, with
+// the class name the unhandled-error report would give it.
+void LogStartupFailure(const std::string& caption) noexcept {
+  try {
+    try {
+      throw;
+    } catch (const Exception& e) {
+      WriteErrorLog(e.Message(), e.ClassName(), caption, "");
+    } catch (const std::bad_alloc&) {
+      WriteErrorLog("Memória insuficiente", "EOutOfMemory", caption, "");
+    } catch (const std::exception& e) {
+      WriteErrorLog(e.what(), "Exception", caption, "");
+    } catch (...) {
+      WriteErrorLog("Erro desconhecido", "Exception", caption, "");
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace
 
 void RunStartupSequence(const TStartupArgs& args, const TStartupServices& services) noexcept {
   try {
@@ -36,7 +61,7 @@ void RunStartupSequence(const TStartupArgs& args, const TStartupServices& servic
     // Its cause (no client library, a server that refused, an address that
     // does not answer) goes to the log first, for the administrator: the
     // notice alone cannot tell them apart. No control has the focus yet.
-    ClassifyCaught([&](const Exception& e) { WriteErrorLog(e.Message(), e.ClassName(), args.caption, ""); });
+    LogStartupFailure(args.caption);
     try {
       services.showNotice(kStartupNotice, args.parent);
     } catch (...) {
