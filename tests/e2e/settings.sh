@@ -56,11 +56,12 @@ drop_module_attachments() {
 }
 
 # search_rows TEXT: types TEXT into the city edit as a person does (a click
-# into it, the old text selected first, the keys) and presses Enter; prints
-# the grid's rows once the edit has been cleared, or the box that came.
+# into it, the text there selected with End and Shift+Home, the keys) and
+# presses Enter; prints the grid's rows once the edit has been cleared, or
+# the box that came, or what the field reads when it is not TEXT.
 search_rows() {
   click_on Edit1
-  keys ctrl+a
+  keys End shift+Home
   xdotool type --delay 40 -- "$1"
   # What the person sees in the field before Enter: the search, once.
   local shown
