@@ -31,7 +31,28 @@ settings_startup_log_checks() {
     run_listed "settings: " "$OUT/settings-check.log" settings-check.exe
   else
     fail "settings: settings-check.exe is there" "build the win32 configuration"
+    return
   fi
+  # A disk that takes only part of a block: a file-size limit set on the
+  # Wine process from outside (real, as a full disk is). The block is cut
+  # off again; with room, the next one goes in whole.
+  local size after
+  rm -f "$log"
+  (cd "$APP" && timeout 120 wine settings-check.exe --block short) >/dev/null 2>&1
+  size="$(stat -c %s "$log" 2>/dev/null || echo 0)"
+  (cd "$APP" && trap '' XFSZ && timeout 120 prlimit --fsize=$((size + 100)) wine settings-check.exe --block long) \
+    >/dev/null 2>&1
+  after="$(stat -c %s "$log" 2>/dev/null || echo 0)"
+  [ "$size" -gt 0 ] && [ "$after" = "$size" ] &&
+    pass "settings: an error block the disk takes only in part is cut off again (the log stays at $size bytes)" ||
+    fail "settings: an error block the disk takes only in part is cut off again" "$size bytes before, $after after"
+  (cd "$APP" && trap '' XFSZ && timeout 120 prlimit --fsize=$((size + 5000)) wine settings-check.exe --block long) \
+    >/dev/null 2>&1
+  after="$(stat -c %s "$log" 2>/dev/null || echo 0)"
+  [ "$after" -gt $((size + 2000)) ] && tail -c 40 "$log" | grep -q "Limite" &&
+    pass "settings: with room again, the next block goes in whole" ||
+    fail "settings: with room again, the next block goes in whole" "$after bytes"
+  rm -f "$log"
 }
 
 # settings_file FORM: the multi-tier settings in one of the encodings a
@@ -103,6 +124,45 @@ settings_cases() {
     stop_host
     id=$((id + 1))
   done
+
+  # --- start-ups that fail: the notice, and the cause in the log -----------
+  # MODE|DATABASE|PASSWORD|CLASS|TEXT the block's description holds
+  local closed row mode db pass cls text
+  closed="$(free_port)"
+  while IFS='|' read -r mode db pass cls text; do
+    [ -n "$mode" ] || continue
+    [ "$mode" = direct ] && [ "$BRIDGE_OK" != 1 ] && continue  # reported below
+    [ "$mode" = direct ] && settings_direct
+    [ "$mode" = multitier-down ] && settings_multitier && sed -i "s/127.0.0.1:$WS_PORT/127.0.0.1:$closed/" "$INI"
+    rm -f "$ERRLOG"
+    local saved_db="$DB" saved_pass="$DBPASS"
+    DB="$db" DBPASS="$pass"
+    start_host "settings-refused-$id" --caption "Recusado $mode" --id "$id"
+    DB="$saved_db" DBPASS="$saved_pass"
+    m=$(mark)
+    ctl open "$id" >/dev/null
+    got="$(boxes_until "$m" "CallProc $id: returned" "settings-refused-$id")"
+    row="$(iconv -f WINDOWS-1252 -t UTF-8 "$ERRLOG" 2>/dev/null | tr -d '\r')"
+    if [ "$(last_box "$got")" = $'Informação\tMódulo iniciando com recursos limitados.' ] &&
+      [ "$(grep -c '^DATA/HORA' <<<"$row")" = 1 ] &&
+      grep -qx "Tipo de Erro\.\.\.\.\.\.\.\.\.: $cls" <<<"$row" &&
+      grep -q "^Descrição\.\.\.\.\.\.\.\.\.\.\.\.: .*$text" <<<"$row" &&
+      grep -qx "Módulo\.\.\.\.\.\.\.\.\.\.\.\.\.\.\.: Recusado $mode" <<<"$row"; then
+      pass "settings: $mode start-up refused ($text): the notice, and one block $cls in XIRError.log"
+    else
+      fail "settings: $mode start-up refused ($text): the notice, and one block $cls in XIRError.log" \
+        "$(paste -sd'#' <<<"$got") / $(paste -sd'|' <<<"$row")"
+    fi
+    m=$(mark)
+    ctl close >/dev/null
+    wait_for "$m" "ResetLibOpen" >/dev/null
+    stop_host
+    id=$((id + 1))
+  done <<EOF
+direct|$DB|not-$RANDOM|EIBInterBaseError|user name and password are not defined
+direct|$CARVINA_FB_HOST/$CARVINA_FB_PORT:$CARVINA_FB_DBDIR/nao-existe.fdb|$DBPASS|EIBInterBaseError|nao-existe.fdb
+multitier-down|$DB|$DBPASS|EIdException|127.0.0.1:$closed
+EOF
 
   # --- direct mode: the attachment dropped by the server -------------------
   if [ "$BRIDGE_OK" != 1 ]; then

@@ -142,7 +142,15 @@ void ClientSearch() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // "--block short|long": one block into XIRError.log beside the program,
+  // for the run that limits the file's size from outside (a disk that
+  // takes only part of the block): it checks the log afterwards.
+  if (argc == 3 && std::string(argv[1]) == "--block") {
+    const bool isLong = std::string(argv[2]) == "long";
+    carvina::WriteErrorLog(isLong ? std::string(2000, 'm') : "curto", "EDatabaseError", "Limite", "F");
+    return 0;
+  }
   gFolder = MakeFolder();
   IniForms();
   ErrorLogThroughALink();
