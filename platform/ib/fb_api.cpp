@@ -53,7 +53,8 @@ std::string LoadFailure() {
   while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ' || w.back() == L'.'))
     w.pop_back();
   std::string text = Utf16ToCp1252(w);
-  if (code == ERROR_BAD_EXE_FORMAT) text = "não é de 32 bits ou está danificada" + (text.empty() ? "" : " (" + text + ")");
+  // The system's text for it has a "%1" in place of the file's name.
+  if (code == ERROR_BAD_EXE_FORMAT) text = "não é de 32 bits ou está danificada";
   if (text.empty()) text = code == ERROR_MOD_NOT_FOUND ? "não encontrada" : "não carregou";
   return text + " (código " + std::to_string(code) + ")";
 #else

@@ -27,8 +27,12 @@ settings_startup_log_checks() {
   rm -f "$log"
   # The reader, the log writer, the saved files and the client search of
   # the DLL, from its own code.
+  # A 64-bit DLL for the case of a client that cannot load into the host:
+  # the 64-bit zlib of the mingw packages, when it is there.
+  local x64=/usr/x86_64-w64-mingw32/lib/zlib1.dll
+  [ -f "$x64" ] && x64="$(winepath -w "$x64" 2>/dev/null)" || x64=""
   if cp "$BIN/settings-check.exe" "$APP/"; then
-    run_listed "settings: " "$OUT/settings-check.log" settings-check.exe
+    CARVINA_X64_DLL="$x64" run_listed "settings: " "$OUT/settings-check.log" settings-check.exe
   else
     fail "settings: settings-check.exe is there" "build the win32 configuration"
     return

@@ -128,6 +128,40 @@ void SaveKeepsAttributes() {
   DeleteFileW(list.c_str());
 }
 
+// A 64-bit DLL (its path in CARVINA_X64_DLL) and a damaged one, each as
+// the client: neither loads into a 32-bit program, and the error says so.
+void ClientsThatCannotLoad() {
+  wchar_t x64[MAX_PATH] = L"";
+  if (!GetEnvironmentVariableW(L"CARVINA_X64_DLL", x64, MAX_PATH)) {
+    std::printf("# CARVINA_X64_DLL not set: the 64-bit client case is not run\n");
+    return;
+  }
+  CreateDirectoryW((gFolder + L"x64").c_str(), nullptr);
+  CreateDirectoryW((gFolder + L"danificada").c_str(), nullptr);
+  const bool copied = CopyFileW(x64, (gFolder + L"x64\\fbclient.dll").c_str(), FALSE);
+  const bool written = WriteBytes(L"danificada\\fbclient.dll", "MZ" + std::string(300, '\x90'));
+  if (!copied || !written) {
+    Check(false, "a 64-bit and a damaged client are put in place", carvina::Utf16ToCp1252(x64));
+    return;
+  }
+  const std::string a = Path(L"x64\\fbclient.dll"), b = Path(L"danificada\\fbclient.dll");
+  try {
+    carvina::LoadFbClientFrom({a, b});
+    Check(false, "a 64-bit or damaged client is refused, and the error says which", "one was taken");
+  } catch (const carvina::Exception& e) {
+    const std::string& m = e.Message();
+    std::printf("# %s\n", carvina::Cp1252ToUtf8(m).c_str());
+    const std::string why = ": não é de 32 bits ou está danificada";
+    const size_t at = m.find(a + why), bt = m.find(b + why);
+    Check(at != std::string::npos && bt != std::string::npos && m.find("(código 193)", at) < bt,
+          "a 64-bit or damaged client is refused, and the error says which", m);
+  }
+  DeleteFileW((gFolder + L"x64\\fbclient.dll").c_str());
+  DeleteFileW((gFolder + L"danificada\\fbclient.dll").c_str());
+  RemoveDirectoryW((gFolder + L"x64").c_str());
+  RemoveDirectoryW((gFolder + L"danificada").c_str());
+}
+
 void ClientSearch() {
   try {
     carvina::LoadFbClientFrom({"kernel32.dll", "nao-existe.dll"});
@@ -156,6 +190,7 @@ int main(int argc, char** argv) {
   ErrorLogThroughALink();
   SaveKeepsAttributes();
   ClientSearch();
+  ClientsThatCannotLoad();
   RemoveDirectoryW(gFolder.c_str());
   return carvina::wincheck::Summary();
 }
