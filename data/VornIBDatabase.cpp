@@ -6,6 +6,7 @@
 #include "data/Resources.h"
 #include "platform/net/http_client.h"
 #include "platform/sys/convert.h"
+#include "platform/sys/cp1252.h"
 #include "platform/sys/ini.h"
 #include "platform/ui/dialogs.h"
 
@@ -18,15 +19,6 @@ namespace {
 std::string& SettingsPathOverride() {
   static std::string path;
   return path;
-}
-
-// A Firebird 3 server aborts, cutting off every user, on a login name of
-// 32 bytes or more (counted also as the UTF-8 it may travel as): such a
-// name is refused here, as the server refuses a wrong login.
-bool UserNameTooLong(const std::string& user) {
-  size_t utf8 = 0;
-  for (char c : user) utf8 += static_cast<unsigned char>(c) < 0x80 ? 1 : 2;
-  return user.size() >= 32 || utf8 >= 32;
 }
 
 }  // namespace
@@ -52,7 +44,8 @@ TVornIBDatabase::~TVornIBDatabase() {
 
 void TVornIBDatabase::LoadRegProps() {
   if (!useRegProps_) return;
-  TIniFile ini(SettingsFilePath());
+  // Read once for the eight keys, not once per key.
+  TMemIniFile ini(SettingsFilePath());
   const std::string& s = LoadResString(rsSectionGeneral);
   TVornMultiTierProps& p = *props_;
   p.Active = ini.ReadBool(s, LoadResString(rsKeyWebServerActive), false);
@@ -67,7 +60,8 @@ void TVornIBDatabase::LoadRegProps() {
 
 void TVornIBDatabase::DoConnect() {
   LoadRegProps();
-  const bool tooLong = UserNameTooLong(Params().Values("user_name"));
+  // Refused here, as the server refuses a wrong login (see IsUserNameTooLong).
+  const bool tooLong = IsUserNameTooLong(Params().Values("user_name"));
   if (!props_->Active) {
     if (tooLong)
       throw EIBInterBaseError(

@@ -1,5 +1,10 @@
 #include "module/module.h"
 
+#include <new>
+
+#include "platform/sys/error_log.h"
+#include "platform/sys/errors.h"
+
 namespace carvina {
 
 WindowHandle ModuleWindow = nullptr;
@@ -8,6 +13,29 @@ std::int32_t ModuleId = 0;
 void ModuleWindowDestroyed(WindowHandle handle) noexcept {
   if (handle && ModuleWindow == handle) ModuleWindow = nullptr;
 }
+
+namespace {
+
+// Inside the catch block: the error in hand as a block of the log, with
+// the class name the unhandled-error report would give it.
+void LogStartupFailure(const std::string& caption) noexcept {
+  try {
+    try {
+      throw;
+    } catch (const Exception& e) {
+      WriteErrorLog(e.Message(), e.ClassName(), caption, "");
+    } catch (const std::bad_alloc&) {
+      WriteErrorLog("Memória insuficiente", "EOutOfMemory", caption, "");
+    } catch (const std::exception& e) {
+      WriteErrorLog(e.what(), "Exception", caption, "");
+    } catch (...) {
+      WriteErrorLog("Erro desconhecido", "Exception", caption, "");
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace
 
 void RunStartupSequence(const TStartupArgs& args, const TStartupServices& services) noexcept {
   try {
@@ -29,8 +57,11 @@ void RunStartupSequence(const TStartupArgs& args, const TStartupServices& servic
     window->StartupSelectFirstTab();
     window->StartupShow();
   } catch (...) {
-    // The user gets one notice and keeps whatever window start-up reached;
-    // the log is for errors of commands, not of start-up.
+    // The user gets one notice and keeps whatever window start-up reached.
+    // Its cause (no client library, a server that refused, an address that
+    // does not answer) goes to the log first, for the administrator: the
+    // notice alone cannot tell them apart. No control has the focus yet.
+    LogStartupFailure(args.caption);
     try {
       services.showNotice(kStartupNotice, args.parent);
     } catch (...) {

@@ -48,7 +48,9 @@ struct TStartupServices {
 // The sixteen steps of CallProc. The window gets the module's notices as
 // soon as it exists, so a window kept after a failed start-up still tells
 // the host when it closes. The first failure ends them with the one
-// notice; what was done before stays. Never throws.
+// notice, after its cause has been written to the error log (one block,
+// the caption as the module, no focus); what was done before stays.
+// Never throws.
 void RunStartupSequence(const TStartupArgs& args, const TStartupServices& services) noexcept;
 
 }  // namespace carvina

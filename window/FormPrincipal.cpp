@@ -119,7 +119,15 @@ void TFormPrincipal::Edit1KeyDown(TComponent*, uint16_t& key, TShiftState) {
   if (key != vk::Return) return;
   Qry_Cidades->Close();
   Qry_Cidades->Params()[0].SetAsString("%" + Edit1->Text() + "%");
-  Qry_Cidades->Open();
+  try {
+    Qry_Cidades->Open();
+  } catch (...) {
+    // A failed search (an attachment the server dropped) keeps its text,
+    // selected: Enter repeats it, and typing it again replaces it instead
+    // of searching for the text twice over.
+    Edit1->SelectAll();
+    throw;
+  }
   Edit1->Clear();
   Edit1->SetFocus();
 }

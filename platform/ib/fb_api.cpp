@@ -1,10 +1,18 @@
 #include "platform/ib/fb_api.h"
 
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
+#include "platform/sys/cp1252.h"
 #include "platform/sys/dynlib.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 namespace carvina {
 
@@ -22,13 +30,37 @@ const char* const kLibraries[] = {"libfbclient.so.2", "libfbclient.so"};
 const char* const kInstallHint = "Instale o cliente do Firebird (libfbclient2).";
 #endif
 
-std::string LibraryList() {
+std::string LibraryList(const std::vector<std::string>& names) {
   std::string s;
-  for (const char* name : kLibraries) {
+  for (const std::string& name : names) {
     if (!s.empty()) s += ", ";
     s += name;
   }
   return s;
+}
+
+// Why the library just tried did not load, as the system says it: the
+// loader's last error, read before anything else can change it.
+std::string LoadFailure() {
+#ifdef _WIN32
+  const DWORD code = GetLastError();
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::wstring w = n && buf ? std::wstring(buf, n) : std::wstring();
+  if (buf) LocalFree(buf);
+  while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ' || w.back() == L'.'))
+    w.pop_back();
+  std::string text = Utf16ToCp1252(w);
+  // The system's text for it has a "%1" in place of the file's name.
+  if (code == ERROR_BAD_EXE_FORMAT) text = "não é de 32 bits ou está danificada";
+  if (text.empty()) text = code == ERROR_MOD_NOT_FOUND ? "não encontrada" : "não carregou";
+  return text + " (código " + std::to_string(code) + ")";
+#else
+  const char* e = dlerror();
+  return e ? e : "não carregou";
+#endif
 }
 
 struct TLoadedApi {
@@ -36,58 +68,72 @@ struct TLoadedApi {
   TFbApi api;
 };
 
+// False, with the missing function's name in missing, when the library
+// lacks one.
 template <class F>
-void Bind(const TDynLib& lib, const std::string& libName, F& slot, const char* symbol) {
+bool Bind(const TDynLib& lib, F& slot, const char* symbol, std::string& missing) {
   slot = reinterpret_cast<F>(lib.Symbol(symbol));
-  if (!slot)
-    throw EIBClientError("A biblioteca cliente do Firebird " + libName + " não tem a função " +
-                         symbol + ".");
+  if (!slot && missing.empty()) missing = symbol;
+  return slot != nullptr;
 }
 
-std::unique_ptr<TLoadedApi> Load() {
-  auto loaded = std::make_unique<TLoadedApi>();
-  std::string libName;
-  for (const char* name : kLibraries) {
+bool BindAll(const TDynLib& lib, TFbApi& a, std::string& missing) {
+  bool ok = true;
+  ok &= Bind(lib, a.attachDatabase, "isc_attach_database", missing);
+  ok &= Bind(lib, a.detachDatabase, "isc_detach_database", missing);
+  ok &= Bind(lib, a.dropDatabase, "isc_drop_database", missing);
+  ok &= Bind(lib, a.databaseInfo, "isc_database_info", missing);
+  ok &= Bind(lib, a.startMultiple, "isc_start_multiple", missing);
+  ok &= Bind(lib, a.startTransaction, "isc_start_transaction", missing);
+  ok &= Bind(lib, a.commitTransaction, "isc_commit_transaction", missing);
+  ok &= Bind(lib, a.rollbackTransaction, "isc_rollback_transaction", missing);
+  ok &= Bind(lib, a.dsqlAllocateStatement, "isc_dsql_allocate_statement", missing);
+  ok &= Bind(lib, a.dsqlPrepare, "isc_dsql_prepare", missing);
+  ok &= Bind(lib, a.dsqlDescribe, "isc_dsql_describe", missing);
+  ok &= Bind(lib, a.dsqlDescribeBind, "isc_dsql_describe_bind", missing);
+  ok &= Bind(lib, a.dsqlExecute, "isc_dsql_execute", missing);
+  ok &= Bind(lib, a.dsqlExecute2, "isc_dsql_execute2", missing);
+  ok &= Bind(lib, a.dsqlExecuteImmediate, "isc_dsql_execute_immediate", missing);
+  ok &= Bind(lib, a.dsqlFetch, "isc_dsql_fetch", missing);
+  ok &= Bind(lib, a.dsqlFreeStatement, "isc_dsql_free_statement", missing);
+  ok &= Bind(lib, a.dsqlSqlInfo, "isc_dsql_sql_info", missing);
+  ok &= Bind(lib, a.openBlob2, "isc_open_blob2", missing);
+  ok &= Bind(lib, a.createBlob2, "isc_create_blob2", missing);
+  ok &= Bind(lib, a.getSegment, "isc_get_segment", missing);
+  ok &= Bind(lib, a.putSegment, "isc_put_segment", missing);
+  ok &= Bind(lib, a.closeBlob, "isc_close_blob", missing);
+  ok &= Bind(lib, a.cancelBlob, "isc_cancel_blob", missing);
+  ok &= Bind(lib, a.vaxInteger, "isc_vax_integer", missing);
+  ok &= Bind(lib, a.interpret, "fb_interpret", missing);
+  ok &= Bind(lib, a.sqlcode, "isc_sqlcode", missing);
+  return ok;
+}
+
+// The first library of the list that loads and has every function the
+// module calls. One that lacks a function (an InterBase 6 gds32.dll has no
+// fb_interpret) is passed over like one that is not there, so the search
+// goes on to the next name; the error names every library and why.
+std::unique_ptr<TLoadedApi> Load(const std::vector<std::string>& names) {
+  std::string reasons;
+  for (const std::string& name : names) {
+    auto loaded = std::make_unique<TLoadedApi>();
     loaded->lib = TDynLib::TryLoad(name);
-    if (loaded->lib) {
-      libName = name;
-      break;
+    std::string why;
+    if (!loaded->lib) {
+      why = LoadFailure();
+    } else {
+      std::string missing;
+      if (BindAll(*loaded->lib, loaded->api, missing)) return loaded;
+      why = "não tem a função " + missing;
     }
+    reasons += " " + name + ": " + why + ".";
   }
-  if (!loaded->lib)
-    throw EIBClientError(
-        "Não foi possível carregar a biblioteca cliente do Firebird (procurada: " + LibraryList() +
-        "). " + kInstallHint);
-  const TDynLib& lib = *loaded->lib;
-  TFbApi& a = loaded->api;
-  Bind(lib, libName, a.attachDatabase, "isc_attach_database");
-  Bind(lib, libName, a.detachDatabase, "isc_detach_database");
-  Bind(lib, libName, a.dropDatabase, "isc_drop_database");
-  Bind(lib, libName, a.databaseInfo, "isc_database_info");
-  Bind(lib, libName, a.startMultiple, "isc_start_multiple");
-  Bind(lib, libName, a.startTransaction, "isc_start_transaction");
-  Bind(lib, libName, a.commitTransaction, "isc_commit_transaction");
-  Bind(lib, libName, a.rollbackTransaction, "isc_rollback_transaction");
-  Bind(lib, libName, a.dsqlAllocateStatement, "isc_dsql_allocate_statement");
-  Bind(lib, libName, a.dsqlPrepare, "isc_dsql_prepare");
-  Bind(lib, libName, a.dsqlDescribe, "isc_dsql_describe");
-  Bind(lib, libName, a.dsqlDescribeBind, "isc_dsql_describe_bind");
-  Bind(lib, libName, a.dsqlExecute, "isc_dsql_execute");
-  Bind(lib, libName, a.dsqlExecute2, "isc_dsql_execute2");
-  Bind(lib, libName, a.dsqlExecuteImmediate, "isc_dsql_execute_immediate");
-  Bind(lib, libName, a.dsqlFetch, "isc_dsql_fetch");
-  Bind(lib, libName, a.dsqlFreeStatement, "isc_dsql_free_statement");
-  Bind(lib, libName, a.dsqlSqlInfo, "isc_dsql_sql_info");
-  Bind(lib, libName, a.openBlob2, "isc_open_blob2");
-  Bind(lib, libName, a.createBlob2, "isc_create_blob2");
-  Bind(lib, libName, a.getSegment, "isc_get_segment");
-  Bind(lib, libName, a.putSegment, "isc_put_segment");
-  Bind(lib, libName, a.closeBlob, "isc_close_blob");
-  Bind(lib, libName, a.cancelBlob, "isc_cancel_blob");
-  Bind(lib, libName, a.vaxInteger, "isc_vax_integer");
-  Bind(lib, libName, a.interpret, "fb_interpret");
-  Bind(lib, libName, a.sqlcode, "isc_sqlcode");
-  return loaded;
+  throw EIBClientError("Não foi possível carregar a biblioteca cliente do Firebird (procurada: " +
+                       LibraryList(names) + ")." + reasons + " " + kInstallHint);
+}
+
+std::vector<std::string> DefaultLibraries() {
+  return std::vector<std::string>(std::begin(kLibraries), std::end(kLibraries));
 }
 
 std::atomic<const TFbApi*> gOverride{nullptr};
@@ -95,6 +141,10 @@ std::atomic<const TFbApi*> gOverride{nullptr};
 }  // namespace
 
 void OverrideFbApi(const TFbApi* api) { gOverride.store(api); }
+
+const TFbApi& LoadFbClientFrom(const std::vector<std::string>& names) {
+  return Load(names).release()->api;
+}
 
 const TFbApi& FbApi() {
   if (const TFbApi* api = gOverride.load()) return *api;
@@ -104,7 +154,7 @@ const TFbApi& FbApi() {
   static std::mutex lock;
   static TLoadedApi* loaded = nullptr;
   std::lock_guard<std::mutex> guard(lock);
-  if (!loaded) loaded = Load().release();
+  if (!loaded) loaded = Load(DefaultLibraries()).release();
   return loaded->api;
 }
 

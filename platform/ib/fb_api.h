@@ -44,9 +44,15 @@ struct TFbApi {
 };
 
 // Loads the client on first use: fbclient.dll, then gds32.dll on Windows;
-// libfbclient.so.2 elsewhere. Raises EIBClientError naming the libraries
-// tried when none can be loaded, or naming the entry a library lacks.
+// libfbclient.so.2 elsewhere. The first library that loads and has every
+// function the module calls is taken; one that lacks a function is passed
+// over like a missing one. Raises EIBClientError naming each library tried
+// and why it was passed over when none will do.
 const TFbApi& FbApi();
+
+// The same search over the names given, for tests; the library found stays
+// loaded for the life of the process.
+const TFbApi& LoadFbClientFrom(const std::vector<std::string>& names);
 
 // Puts another table in the loaded client's place for the calls that ask
 // FbApi() from now on; nullptr puts the client's own back. The caller keeps

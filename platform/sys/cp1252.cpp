@@ -129,4 +129,15 @@ std::string Utf16ToCp1252(const Utf16String& s) {
   return out;
 }
 
+size_t Utf8Length(std::string_view s) {
+  size_t n = 0;
+  for (char ch : s) {
+    const char32_t u = Cp1252ToUnicode(static_cast<unsigned char>(ch));
+    n += u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+  }
+  return n;
+}
+
+bool IsUserNameTooLong(std::string_view user) { return user.size() >= 32 || Utf8Length(user) >= 32; }
+
 }  // namespace carvina

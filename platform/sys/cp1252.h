@@ -30,6 +30,16 @@ std::string Utf16ToCp1252(const Utf16String& s);
 // then past the bytes taken: the lead and the continuations that were there.
 bool NextUtf8(std::string_view s, size_t& i, char32_t& cp);
 
+// The bytes the text takes as UTF-8: 1 for ASCII, 3 for the 1252
+// characters beyond U+07FF (the euro sign, dashes, quotes, the ellipsis,
+// the trade mark...), 2 for every other byte.
+size_t Utf8Length(std::string_view s);
+
+// A Firebird 3 server aborts, cutting off every user, on a login name of
+// 32 bytes or more, counted also as the UTF-8 it travels as (the Windows
+// client converts it): such a name is refused before any attach.
+bool IsUserNameTooLong(std::string_view user);
+
 // One code point to its 1252 byte; false when there is none.
 bool UnicodeToCp1252(char32_t cp, char& out);
 char32_t Cp1252ToUnicode(unsigned char c);

@@ -14,8 +14,9 @@ namespace carvina {
 class TAppendFile {
  public:
   // Opens the file, creating it when missing. Anything that is no regular
-  // file (a FIFO, a device, a folder) is refused without waiting on it, as
-  // is a file that cannot be opened: the result is then not Valid().
+  // file (a FIFO, a device, a folder, a symbolic link or another reparse
+  // point in its place) is refused without waiting on it or following it,
+  // as is a file that cannot be opened: the result is then not Valid().
   explicit TAppendFile(const std::filesystem::path& path);
   ~TAppendFile();
   TAppendFile(const TAppendFile&) = delete;
@@ -26,13 +27,15 @@ class TAppendFile {
   // it, or it is empty and whoever made it wrote nothing within a moment.
   bool Fresh() const { return fresh_; }
   // One write of all the bytes; false when the system took fewer (a full
-  // disk) or refused. A short write is not continued, so no other
-  // process's block can land inside this one.
+  // disk, a file-size limit) or refused. A short write is not continued,
+  // so no other process's block can land inside this one, and the part
+  // that went in is cut off again: the bytes land whole or not at all.
   bool Append(const std::string& bytes);
 
  private:
 #ifdef _WIN32
   void* handle_;
+  std::filesystem::path path_;
 #else
   int fd_;
 #endif
@@ -52,8 +55,10 @@ inline std::string ReadFile(const std::string& path) {
 }
 // Writes to a temporary file in the same folder and puts it in place of the
 // target only once it is complete, so a failure leaves the old file as it
-// was. EFCreateError when the temporary file cannot be created, EInOutError
-// when writing or replacing fails.
+// was. A symbolic link is written through to the file it names (the link
+// stays); a replaced file keeps its permissions (on Windows its attributes
+// and ACLs too, through ReplaceFileW). EFCreateError when the temporary
+// file cannot be created, EInOutError when writing or replacing fails.
 void WriteFileAtomic(const std::string& path, const std::string& bytes);
 // True for an existing file (not a folder).
 bool FileExists(const std::string& path);

@@ -1,6 +1,7 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/sys/errors.h"
 #include "platform/sys/files.h"
@@ -59,7 +61,9 @@ bool ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, std::string& 
 TAppendFile::TAppendFile(const std::filesystem::path& path) : fd_(-1) {
   // O_NONBLOCK: a FIFO without a reader fails at once instead of holding
   // the caller; O_EXCL first tells whether this open made the file.
-  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  // O_NOFOLLOW (and O_EXCL, which never follows): a symbolic link put in
+  // the log's place is not written through to whatever it names.
+  const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
   int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
   bool created = fd >= 0;
   if (!created && errno == EEXIST) fd = ::open(path.c_str(), flags);
@@ -88,15 +92,54 @@ bool TAppendFile::Valid() const { return fd_ >= 0; }
 
 bool TAppendFile::Append(const std::string& bytes) {
   if (fd_ < 0) return false;
-  for (;;) {
-    ssize_t k = ::write(fd_, bytes.data(), bytes.size());
-    if (k < 0 && errno == EINTR) continue;
-    return k == static_cast<ssize_t>(bytes.size());
+  // The writers take turns through a lock on the file, so that a block cut
+  // short (a full disk, a file-size limit) can be taken back before anyone
+  // else appends. A holder that never lets go costs at most a second; the
+  // block is then written all the same, without taking it back.
+  bool locked = false;
+  for (int i = 0; i < 100; ++i) {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      locked = true;
+      break;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    ::usleep(10000);
   }
+  ssize_t k;
+  do {
+    k = ::write(fd_, bytes.data(), bytes.size());
+  } while (k < 0 && errno == EINTR);
+  const bool whole = k == static_cast<ssize_t>(bytes.size());
+  if (!whole && k > 0 && locked) {
+    // Appended at the end: the part written ends where the offset is now.
+    const off_t end = ::lseek(fd_, 0, SEEK_CUR);
+    if (end >= k) (void)!::ftruncate(fd_, end - k);
+  }
+  if (locked) ::flock(fd_, LOCK_UN);
+  return whole;
 }
 
+namespace {
+
+// Where a save really goes: a symbolic link (or a chain of them) is
+// followed to the file it names, so the save replaces that file and the
+// link stays a link. A link that names nothing yet makes that file.
+std::string SaveTarget(const std::string& path) {
+  std::filesystem::path p = path;
+  std::error_code ec;
+  for (int hops = 0; hops < 40 && std::filesystem::is_symlink(p, ec); ++hops) {
+    std::filesystem::path to = std::filesystem::read_symlink(p, ec);
+    if (ec) break;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  return p.string();
+}
+
+}  // namespace
+
 void WriteFileAtomic(const std::string& path, const std::string& bytes) {
-  std::string tmpl = path + ".XXXXXX";
+  const std::string target = SaveTarget(path);
+  std::string tmpl = target + ".XXXXXX";
   int fd = ::mkstemp(tmpl.data());
   if (fd < 0)
     throw EFCreateError("Não é possível criar o arquivo \"" + path + "\". " + SysMessage(errno));
@@ -112,14 +155,20 @@ void WriteFileAtomic(const std::string& path, const std::string& bytes) {
     done += static_cast<size_t>(k);
   }
   if (!err && ::fsync(fd) != 0) err = errno;
-  // mkstemp makes the file private; a saved file gets the usual permissions.
+  // mkstemp makes the file private: a replaced file keeps its permissions,
+  // a new one gets the usual ones.
   if (!err) {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    struct stat old;
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+      ::fchmod(fd, old.st_mode & 07777);
+    } else {
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      ::fchmod(fd, 0666 & ~mask);
+    }
   }
   if (::close(fd) != 0 && !err) err = errno;
-  if (!err && ::rename(tmpl.c_str(), path.c_str()) != 0) err = errno;
+  if (!err && ::rename(tmpl.c_str(), target.c_str()) != 0) err = errno;
   if (err) {
     ::unlink(tmpl.c_str());
     throw EInOutError("Erro de E/S ao gravar o arquivo \"" + path + "\". " + SysMessage(err));

@@ -75,15 +75,17 @@ bool ReadFileUpTo(const std::string& path, std::uint64_t maxBytes, std::string& 
   return ReadLimited(path, maxBytes, out);
 }
 
-TAppendFile::TAppendFile(const std::filesystem::path& path) : handle_(INVALID_HANDLE_VALUE) {
+TAppendFile::TAppendFile(const std::filesystem::path& path) : handle_(INVALID_HANDLE_VALUE), path_(path) {
   // Append access: every write goes to the end of the file. Read access as
   // well where the folder allows it, for the byte-range lock of Append.
   // CREATE_NEW first tells whether this open made the file (OPEN_ALWAYS
   // does not tell reliably everywhere when several processes race).
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // FILE_FLAG_OPEN_REPARSE_POINT: a symbolic link or junction in the log's
+  // place is opened itself, not what it names, and refused below.
   auto open = [&](DWORD access, DWORD disposition) {
     return CreateFileW(path.c_str(), access | SYNCHRONIZE, share, nullptr, disposition,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   };
   HANDLE h = INVALID_HANDLE_VALUE;
   bool created = false;
@@ -96,7 +98,10 @@ TAppendFile::TAppendFile(const std::filesystem::path& path) : handle_(INVALID_HA
   }
   if (h == INVALID_HANDLE_VALUE) return;
   LARGE_INTEGER size{};
-  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &size)) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) ||
+      !GetFileSizeEx(h, &size)) {
     CloseHandle(h);
     return;
   }
@@ -132,15 +137,58 @@ bool TAppendFile::Append(const std::string& bytes) {
     if (locked || GetLastError() != ERROR_LOCK_VIOLATION) break;
     Sleep(10);
   }
+  // Taking turns also lets a block cut short (a full disk) be cut off again
+  // before anyone else appends: the end before the write is where it goes.
+  LARGE_INTEGER before{};
+  const bool known = locked && GetFileSizeEx(handle_, &before);
   DWORD k = 0;
   const bool ok = WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &k, nullptr) &&
                   k == bytes.size();
+  if (!ok && known) {
+    LARGE_INTEGER after{};
+    if (GetFileSizeEx(handle_, &after) && after.QuadPart > before.QuadPart) {
+      // The append-only handle cannot shorten the file: a second one can.
+      HANDLE w = CreateFileW(path_.c_str(), FILE_WRITE_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (w != INVALID_HANDLE_VALUE) {
+        FILE_END_OF_FILE_INFO eof{};
+        eof.EndOfFile = before;
+        SetFileInformationByHandle(w, FileEndOfFileInfo, &eof, sizeof eof);
+        CloseHandle(w);
+      }
+    }
+  }
   if (locked) UnlockFileEx(handle_, 0, 1, 0, &at);
   return ok;
 }
 
+namespace {
+
+// The file a save replaces: an existing file's final name, a symbolic link
+// or junction on the way followed, so the link stays a link. Empty when
+// nothing is there yet.
+std::wstring ExistingTarget(const std::wstring& path) {
+  Handle f(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!f.Valid()) return {};
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetFinalPathNameByHandleW(f.Get(), buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) return path;
+    if (n < buf.size()) {
+      buf.resize(n);
+      return buf;
+    }
+    buf.resize(n + 1);
+  }
+}
+
+}  // namespace
+
 void WriteFileAtomic(const std::string& path, const std::string& bytes) {
-  std::wstring target = Cp1252ToUtf16(path);
+  const std::wstring given = Cp1252ToUtf16(path);
+  const std::wstring existing = ExistingTarget(given);
+  const std::wstring target = existing.empty() ? given : existing;
   std::wstring tmp = target + L".tmp" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                      std::to_wstring(GetTickCount());
   Handle f(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -161,9 +209,26 @@ void WriteFileAtomic(const std::string& path, const std::string& bytes) {
   }
   if (!err && !FlushFileBuffers(f.Get())) err = GetLastError();
   if (!f.Close() && !err) err = GetLastError();
-  if (!err && !MoveFileExW(tmp.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    err = GetLastError();
+  // An existing file is replaced by the system's call that keeps its
+  // attributes, its permissions and its other metadata; a new one is moved
+  // into place.
+  const DWORD kept = existing.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(target.c_str());
+  if (!err) {
+    const BOOL moved = existing.empty()
+                           ? MoveFileExW(tmp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                           : ReplaceFileW(target.c_str(), tmp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                          nullptr, nullptr);
+    if (!moved) err = GetLastError();
+  }
+  // Not every implementation of the call carries the attributes over
+  // (Wine's does not): what the old file had, the new one gets.
+  const DWORD carried = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                        FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (!err && kept != INVALID_FILE_ATTRIBUTES) {
+    const DWORD now = GetFileAttributesW(target.c_str());
+    if (now != INVALID_FILE_ATTRIBUTES && (now & carried) != (kept & carried))
+      SetFileAttributesW(target.c_str(), (now & ~carried & ~FILE_ATTRIBUTE_NORMAL) | (kept & carried));
+  }
   if (err) {
     DeleteFileW(tmp.c_str());
     throw EInOutError("Erro de E/S ao gravar o arquivo \"" + path + "\". " + SysMessage(err));

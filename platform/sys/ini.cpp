@@ -1,6 +1,7 @@
 #include "platform/sys/ini.h"
 
 #include "platform/sys/convert.h"
+#include "platform/sys/cp1252.h"
 #include "platform/sys/errors.h"
 #include "platform/sys/files.h"
 
@@ -78,27 +79,63 @@ bool TIniFile::FindValue(const std::string& contents, const std::string& section
   return false;
 }
 
-std::string TIniFile::ReadString(const std::string& section, const std::string& key,
-                                 const std::string& def) const {
-  std::string contents;
-  try {
-    contents = ReadFile(path_);
-  } catch (const Exception&) {
-    // A file that cannot be read counts as empty.
+std::string IniBytesToCp1252(const std::string& bytes) {
+  auto starts = [&](const char* bom, size_t n) { return bytes.size() >= n && bytes.compare(0, n, bom, n) == 0; };
+  if (starts("\xEF\xBB\xBF", 3)) return Utf8ToCp1252(bytes.substr(3));
+  const bool le = starts("\xFF\xFE", 2);
+  if (le || starts("\xFE\xFF", 2)) {
+    Utf16String wide;
+    wide.reserve(bytes.size() / 2);
+    // An odd last byte is half a character: dropped.
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      const unsigned lo = static_cast<unsigned char>(bytes[le ? i : i + 1]);
+      const unsigned hi = static_cast<unsigned char>(bytes[le ? i + 1 : i]);
+      wide.push_back(static_cast<Utf16String::value_type>(hi << 8 | lo));
+    }
+    return Utf16ToCp1252(wide);
   }
+  return bytes;
+}
+
+std::string ReadIniText(const std::string& path) {
+  std::string bytes;
+  try {
+    if (!ReadFileUpTo(path, kIniMaxBytes, bytes)) return {};
+  } catch (const Exception&) {
+    return {};  // a file that cannot be read counts as empty
+  }
+  return IniBytesToCp1252(bytes);
+}
+
+std::string TIniFile::StringIn(const std::string& contents, const std::string& section,
+                               const std::string& key, const std::string& def) {
   std::string value;
   if (FindValue(contents, section, key, value)) return value;
   return Cut(def);
 }
 
+int32_t TIniFile::IntegerIn(const std::string& contents, const std::string& section,
+                            const std::string& key, int32_t def) {
+  return StrToIntDef(StringIn(contents, section, key, ""), def);
+}
+
+bool TIniFile::BoolIn(const std::string& contents, const std::string& section,
+                      const std::string& key, bool def) {
+  return IntegerIn(contents, section, key, def ? 1 : 0) != 0;
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& def) const {
+  return StringIn(ReadIniText(path_), section, key, def);
+}
+
 int32_t TIniFile::ReadInteger(const std::string& section, const std::string& key,
                               int32_t def) const {
-  std::string s = ReadString(section, key, "");
-  return StrToIntDef(s, def);
+  return IntegerIn(ReadIniText(path_), section, key, def);
 }
 
 bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
-  return ReadInteger(section, key, def ? 1 : 0) != 0;
+  return BoolIn(ReadIniText(path_), section, key, def);
 }
 
 }  // namespace carvina

@@ -111,6 +111,8 @@ TEST_F(LoginTest, AUserNameOf32BytesIsARefusedLoginInBothModes) {
   const Case cases[] = {{std::string(31, 'A'), false},
                         {std::string(32, 'A'), true},
                         {std::string(16, '\xC9'), true},  // 32 bytes as UTF-8
+                        {std::string(11, '\x80'), true},  // 11 euro signs: 33 bytes as UTF-8
+                        {std::string(10, '\x80') + "A", false},  // 31
                         {std::string(40, 'B'), true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.user);

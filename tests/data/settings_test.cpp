@@ -9,6 +9,10 @@
 #include "data/Resources.h"
 #include "data/VornIBDatabase.h"
 #include "tests/data/data_test_util.h"
+#include "tests/sys/ini_forms.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace carvina {
 namespace {
@@ -95,14 +99,28 @@ TEST_P(SettingsTable, KeysOfSectionGeneralReplaceTheStoredValues) {
 
 std::string General(const std::string& lines) { return "[General]\r\n" + lines; }
 
+// The text in one of the encodings a settings file may come in.
+std::string Encoded(const std::string& form, const std::string& text) {
+  for (const initest::TForm& f : initest::Forms())
+    if (f.name == form) return f.encode(Cp1252ToUtf16(text));
+  ADD_FAILURE() << "no form " << form;
+  return text;
+}
+
+const Expected kAllKeysValues = {true, true, "http://127.0.0.1:8080/xir", true, "proxy.local", 8080,
+                                 "joão", "s3nha"};
+
 INSTANTIATE_TEST_SUITE_P(
     Table, SettingsTable,
     ::testing::Values(
         SettingsCase{"MissingFile", std::nullopt, {}},
         SettingsCase{"EmptyFile", "", {}},
-        SettingsCase{"AllKeys", kAllKeys,
-                     {true, true, "http://127.0.0.1:8080/xir", true, "proxy.local", 8080,
-                      "joão", "s3nha"}},
+        SettingsCase{"AllKeys", kAllKeys, kAllKeysValues},
+        SettingsCase{"AllKeysUtf16LeWithMark", Encoded("UTF-16LE with BOM", kAllKeys), kAllKeysValues},
+        SettingsCase{"AllKeysUtf8WithMark", Encoded("UTF-8 with BOM", kAllKeys), kAllKeysValues},
+        SettingsCase{"Utf16LeWithoutMarkIsNoSettings",
+                     Encoded("UTF-16LE with BOM", kAllKeys).substr(2), {}},
+        SettingsCase{"CommentAfterAValue", General("WebServerActive=1 ; ligado\r\n"), {}},
         SettingsCase{"Active1", General("WebServerActive=1\r\n"), {.active = true}},
         SettingsCase{"Active0", General("WebServerActive=0\r\n"), {}},
         SettingsCase{"Active0x1", General("WebServerActive=0x1\r\n"), {.active = true}},
@@ -176,6 +194,26 @@ TEST(SettingsFile, ModeIsFixedAnewAtEveryConnect) {
   EXPECT_FALSE(db.VornMultiTierProps().Active);
   EXPECT_FALSE(db.Connected());
   EXPECT_TRUE(ui.Boxes().empty());
+}
+
+// One connect reads the file once for its eight keys (the kernel counts
+// the opens), however large the file claims to be.
+TEST(SettingsFile, OneReadingOpensTheFileOnce) {
+  SettingsFile file;
+  file.Write(kAllKeys);
+  const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(inotify_add_watch(fd, file.Path().c_str(), IN_OPEN), 0);
+  TVornIBDatabase db;
+  db.LoadRegProps();
+  EXPECT_TRUE(db.VornMultiTierProps().Active);
+  int opens = 0;
+  alignas(inotify_event) char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+    for (char* p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+      if (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) ++opens;
+  close(fd);
+  EXPECT_EQ(opens, 1);
 }
 
 TEST(SettingsFile, WritingThePropertyCopiesEverySetting) {

@@ -237,6 +237,8 @@ run_listed() {
 }
 
 run_listed "convention: " "$OUT/convention-test.log" convention-test.exe Carvina.dll
+# shellcheck source=tests/e2e/settings.sh
+source "$ROOT/tests/e2e/settings.sh" && settings_startup_log_checks
 run_listed "error log: " "$OUT/error-log-check.log" error-log-check.exe
 run_listed "preview: " "$OUT/preview-check.log" preview-check.exe
 run_listed "report ink: " "$OUT/report-ink-check.log" report-ink-check.exe
@@ -527,6 +529,7 @@ for mode in $MODES; do
 done
 # shellcheck source=tests/e2e/reports.sh
 source "$ROOT/tests/e2e/reports.sh" && two_windows_case
+settings_cases
 
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]

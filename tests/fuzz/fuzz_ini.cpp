@@ -1,6 +1,7 @@
 // The settings file: arbitrary bytes as the file, read with the module's
 // eight keys of section "General" (and a section and key taken from the
-// input), through the file reader and through FindValue on the contents.
+// input), through the file readers and through FindValue on the contents
+// (converted as the readers convert a file with a byte-order mark).
 #include <unistd.h>
 
 #include <cstdio>
@@ -84,9 +85,17 @@ void Run(std::string_view input) {
     std::ofstream f(TempPath(), std::ios::binary | std::ios::trunc);
     f.write(contents.data(), static_cast<std::streamsize>(contents.size()));
   }
+  // The file's text as the reader sees it: converted from UTF-8 or UTF-16
+  // when it has a byte-order mark, empty when it is too large.
+  const std::string text = contents.size() > kIniMaxBytes ? std::string() : IniBytesToCp1252(contents);
   TIniFile ini(TempPath());
-  for (const char* k : kKeys) CheckKey(ini, contents, "General", k);
-  if (!section.empty() || !key.empty()) CheckKey(ini, contents, section, key);
+  for (const char* k : kKeys) CheckKey(ini, text, "General", k);
+  if (!section.empty() || !key.empty()) CheckKey(ini, text, section, key);
+  // Read once or at each call, the same values.
+  TMemIniFile once(TempPath());
+  for (const char* k : kKeys)
+    FUZZ_CHECK(once.ReadString("General", k, "\x7f") == ini.ReadString("General", k, "\x7f"),
+               std::string("read once and read each time disagree on ") + k);
 }
 
 }  // namespace

@@ -268,6 +268,28 @@ TEST_F(IBDatabaseTest, LostAttachmentIsDetectedAndReconnects) {
   EXPECT_EQ(CountRows(victim, "T"), 1);
 }
 
+// The client search passes over a library that lacks a function the
+// module calls (zlib here: a real library with none of them) as it passes
+// over one that is not there, and the error names each one and why.
+TEST(FbClientSearch, ALibraryLackingAFunctionIsPassedOver) {
+  const TFbApi& api = LoadFbClientFrom({"libz.so.1", "libfbclient.so.2"});
+  EXPECT_NE(api.attachDatabase, nullptr);
+  EXPECT_NE(api.interpret, nullptr);
+  try {
+    LoadFbClientFrom({"libz.so.1", "/nao/existe/libfbclient.so"});
+    ADD_FAILURE() << "no error";
+  } catch (const EIBClientError& e) {
+    const std::string& m = e.Message();
+    EXPECT_EQ(m.rfind("Não foi possível carregar a biblioteca cliente do Firebird (procurada: libz.so.1, "
+                      "/nao/existe/libfbclient.so). libz.so.1: não tem a função isc_attach_database. "
+                      "/nao/existe/libfbclient.so: ",
+                      0),
+              0u)
+        << m;
+    EXPECT_NE(m.find("No such file"), std::string::npos) << m;  // what the loader said
+  }
+}
+
 TEST(IsConnectionLost, TellsDeadAttachmentsFromOtherErrors) {
   EXPECT_TRUE(IsConnectionLost(EIBInterBaseError("x", -902, isc_network_error)));
   EXPECT_TRUE(IsConnectionLost(EIBInterBaseError("x", -902, isc_att_shutdown)));

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "module/module.h"
+#include "platform/sys/error_log.h"
 #include "platform/sys/errors.h"
+#include "platform/sys/files.h"
+#include "tests/common/temp_dir.h"
 #include "window/main_window.h"
 
 namespace carvina {
@@ -65,16 +68,31 @@ const std::vector<std::string> kAllSteps = {
     "Show",
 };
 
+std::filesystem::path& LogFolder() {
+  static std::filesystem::path p;
+  return p;
+}
+std::filesystem::path LogFolderProvider() { return LogFolder(); }
+
 class Startup : public ::testing::Test {
  protected:
   void SetUp() override {
     ModuleWindow = nullptr;
     ModuleId = 0;
+    LogFolder() = folder_.Path();
+    previousFolder_ = SetHostFolderProvider(&LogFolderProvider);
   }
   void TearDown() override {
     for (auto* w : windows_) delete w;
     ModuleWindow = nullptr;
+    SetHostFolderProvider(previousFolder_);
   }
+  std::string Log() const {
+    const std::string path = folder_.File("XIRError.log");
+    return FileExists(path) ? ReadFile(path) : "";
+  }
+  testutil::TTempDir folder_;
+  THostFolderProvider previousFolder_ = nullptr;
 
   TStartupArgs Args(std::int32_t id = 7) {
     TStartupArgs a;
@@ -193,6 +211,45 @@ TEST_F(Startup, TheWindowClosingTellsTheHostAlsoAfterAFailedStartUp) {
     EXPECT_EQ(hostClosed_, 0);
     n.closed();
     EXPECT_EQ(hostClosed_, 1);
+  }
+}
+
+// The notice says only that start-up failed: the cause goes to the log, one
+// block per failed start-up, written before the notice shows.
+TEST_F(Startup, AFailedStartUpLogsItsCauseBeforeTheNotice) {
+  RunStartupSequence(Args(), Services());
+  EXPECT_EQ(Log(), "") << "a start-up that works logs nothing";
+  struct Case {
+    const char* failAt;
+    const char* cls;
+    const char* message;
+  } cases[] = {
+      {"ConnectDatabase", "EIBInterBaseError", "Your user name and password are not defined"},
+      {"OpenCityQuery", "EIBInterBaseError", "Your user name and password are not defined"},
+      {"create", "Exception", "no window"},  // a C++ error of no class of ours
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failAt);
+    const std::string before = Log();
+    TStartupServices s = Services(c.failAt);
+    std::string logAtNotice;
+    s.showNotice = [&](const std::string& text, WindowHandle) {
+      notices_.push_back(text);
+      logAtNotice = Log();
+    };
+    notices_.clear();
+    RunStartupSequence(Args(), s);
+    ASSERT_EQ(notices_, std::vector<std::string>{kStartupNotice});
+    const std::string after = Log();
+    EXPECT_EQ(logAtNotice, after);
+    ASSERT_EQ(after.compare(0, before.size(), before), 0);
+    const std::string block = after.substr(before.size());
+    EXPECT_NE(block.find(std::string("Tipo de Erro.........: ") + c.cls + "\r\n"), std::string::npos) << block;
+    EXPECT_NE(block.find(std::string("Descrição............: ") + c.message + "\r\n"), std::string::npos) << block;
+    EXPECT_NE(block.find("Objeto com foco......: \r\nMódulo...............: Clientes - Filial\r\n"),
+              std::string::npos)
+        << block;
+    EXPECT_EQ(block.find("DATA/HORA", block.find("DATA/HORA") + 1), std::string::npos) << "one block";
   }
 }
 

@@ -56,5 +56,37 @@ TEST(Cp1252, UnmappableAndMalformedBecomeQuestionMarks) {
   EXPECT_EQ(Utf16ToCp1252(w), "??\x80");
 }
 
+// The 17 characters of 1252 whose code points need three UTF-8 bytes; every
+// other byte from 0x80 takes two, ASCII one.
+TEST(Cp1252, Utf8LengthOfEveryByte) {
+  const std::string three = "\x80\x82\x84\x85\x86\x87\x89\x8B\x91\x92\x93\x94\x95\x96\x97\x99\x9B";
+  ASSERT_EQ(three.size(), 17u);
+  for (int c = 0; c < 256; ++c) {
+    const std::string b(1, static_cast<char>(c));
+    const size_t want = c < 0x80 ? 1 : three.find(static_cast<char>(c)) != std::string::npos ? 3 : 2;
+    EXPECT_EQ(Utf8Length(b), want) << std::hex << c;
+  }
+  EXPECT_EQ(Utf8Length("a\xE9\x80"), 6u);
+}
+
+// A login name is refused from 32 bytes on, in 1252 or as UTF-8.
+TEST(Cp1252, UserNamesOf32BytesOrMoreAreTooLong) {
+  struct Case {
+    std::string name;
+    bool tooLong;
+  } cases[] = {
+      {std::string(31, 'a'), false},
+      {std::string(32, 'a'), true},
+      {std::string(15, '\xE9') + "a", false},   // 31 bytes as UTF-8
+      {std::string(16, '\xE9'), true},          // 32
+      {std::string(10, '\x80') + "a", false},   // 31: the euro sign takes 3
+      {std::string(11, '\x80'), true},          // 33, 11 characters
+      {std::string(10, '\x99') + "ab", true},   // 32: the trade mark sign
+      {std::string(10, '\x8A') + "ab", false},  // 22: S with caron takes 2
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsUserNameTooLong(c.name), c.tooLong) << Cp1252ToUtf8(c.name);
+}
+
 }  // namespace
 }  // namespace carvina

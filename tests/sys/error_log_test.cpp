@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -285,6 +286,66 @@ TEST_F(ErrorLog, ALogThatIsNoRegularFileIsNotWrittenAndDoesNotBlock) {
       ::close(reader);
     }
     fs::remove(LogPath());
+  }
+}
+
+// A symbolic link standing where the log goes is not written through: the
+// file it names keeps its bytes, a missing one is not made.
+TEST_F(ErrorLog, ASymbolicLinkInTheLogsPlaceIsNotFollowed) {
+  const fs::path victim = gFolder / "outro.txt";
+  struct Case {
+    const char* name;
+    bool targetExists;
+  } cases[] = {{"link to an existing file", true}, {"link to a missing file", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(victim);
+    fs::remove(LogPath());
+    if (c.targetExists) std::ofstream(victim, std::ios::binary) << "conteúdo";
+    fs::create_symlink(victim, LogPath());
+    WriteErrorLog("m", "E", "C", "F");
+    EXPECT_TRUE(fs::is_symlink(LogPath()));
+    ASSERT_EQ(fs::exists(victim), c.targetExists);
+    if (c.targetExists) {
+      std::ifstream in(victim, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "conteúdo");
+    }
+  }
+}
+
+// A block that the disk takes only in part (here a real file-size limit,
+// which cuts a write short as a full disk does) is taken back whole: the
+// log keeps what it had, and the next error is written as usual.
+TEST_F(ErrorLog, ABlockCutShortIsTakenBackWhole) {
+  const std::string longMessage(2000, 'm');
+  struct Case {
+    const char* name;
+    bool earlierBlock;  // a log with one block already, else no log yet
+  } cases[] = {{"log with a block", true}, {"no log yet", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(LogPath());
+    if (c.earlierBlock) WriteErrorLog("antes", "EDatabaseError", "C", "F");
+    const std::string before = ReadLog();
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit lim{static_cast<rlim_t>(before.size() + 100), static_cast<rlim_t>(before.size() + 100)};
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(2);
+      WriteErrorLog(longMessage, "EDatabaseError", "C", "F");
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadLog(), before);
+    WriteErrorLog("depois", "EDatabaseError", "C", "F");
+    const std::string after = ReadLog();
+    EXPECT_EQ(after.compare(0, before.size(), before), 0);
+    const std::string start = c.earlierBlock ? "\r\n" + kHyphens + "\r\n\r\n" : kEquals + "\r\n\r\n";
+    EXPECT_EQ(after.compare(before.size(), start.size(), start), 0) << after;
+    EXPECT_NE(after.find("Descrição............: depois\r\n"), std::string::npos);
   }
 }
 

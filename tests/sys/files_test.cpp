@@ -50,6 +50,42 @@ TEST(Files, FailedWriteLeavesTheOldFileIntact) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2);
 }
 
+// A save through a symbolic link (or a chain of them, relative or not)
+// replaces the file it names and leaves the links as they were; the
+// replaced file keeps its permissions.
+TEST(Files, SavingThroughALinkReplacesTheFileItNames) {
+  namespace fs = std::filesystem;
+  testutil::TTempDir dir;
+  fs::create_directory(dir.File("listas"));
+  const std::string real = dir.File("listas/cidades.txt");
+  struct Case {
+    const char* name;
+    bool targetExists;
+  } cases[] = {{"existing target", true}, {"link to a file not there yet", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(real);
+    fs::remove(dir.File("atalho.txt"));
+    fs::remove(dir.File("segundo.txt"));
+    if (c.targetExists) {
+      WriteFileAtomic(real, "antes");
+      fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
+    fs::create_symlink("listas/cidades.txt", dir.File("atalho.txt"));  // relative
+    fs::create_symlink(dir.File("atalho.txt"), dir.File("segundo.txt"));
+    WriteFileAtomic(dir.File("segundo.txt"), "SP/SAO PAULO\r\n");
+    EXPECT_TRUE(fs::is_symlink(dir.File("segundo.txt")));
+    EXPECT_TRUE(fs::is_symlink(dir.File("atalho.txt")));
+    EXPECT_EQ(ReadFile(real), "SP/SAO PAULO\r\n");
+    if (c.targetExists) {
+      EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    }
+    // Nothing of the temporary files is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.File("listas")), {}), 1);
+  }
+}
+
 TEST(Files, FolderIsNoFile) {
   testutil::TTempDir dir;
   EXPECT_FALSE(FileExists(dir.Path()));

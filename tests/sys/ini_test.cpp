@@ -1,9 +1,13 @@
 #include "platform/sys/ini.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "platform/sys/files.h"
 #include "tests/common/temp_dir.h"
+#include "tests/sys/ini_forms.h"
 
 namespace carvina {
 namespace {
@@ -111,6 +115,65 @@ TEST_F(IniFileTest, TheFileIsReadAnewAtEachCall) {
   EXPECT_TRUE(ini.ReadBool("General", "WebServerActive", false));
   Write("[General]\nWebServerActive=0\n");
   EXPECT_FALSE(ini.ReadBool("General", "WebServerActive", true));
+}
+
+// A file with a byte-order mark reads as the 1252 file does, every rule
+// kept: the same text in each form gives the same values, both readers.
+TEST_F(IniFileTest, EveryEncodingReadsAsTheWindows1252File) {
+  for (const initest::TForm& form : initest::Forms()) {
+    SCOPED_TRACE(form.name);
+    const std::string path = dir_.File("XIR.ini");
+    {
+      std::ofstream f(path, std::ios::binary | std::ios::trunc);
+      f << form.encode(initest::FormsText());
+    }
+    TMemIniFile once(path);
+    TIniFile each(path);
+    for (const initest::TExpected& e : initest::FormsExpected()) {
+      EXPECT_EQ(once.ReadString("General", e.key, "<none>"), e.value) << e.key;
+      EXPECT_EQ(each.ReadString("GENERAL", e.key, "<none>"), e.value) << e.key;
+    }
+    EXPECT_TRUE(once.ReadBool("General", "WebServerActive", false));
+    EXPECT_EQ(once.ReadInteger("General", "ProxyPorta", 0), 0);
+  }
+}
+
+// A mark alone, or a UTF-16 file cut in the middle of a character, is no
+// error: what can be read is read.
+TEST(IniBytes, MarksWithoutTextAndHalfCharacters) {
+  EXPECT_EQ(IniBytesToCp1252("\xEF\xBB\xBF"), "");
+  EXPECT_EQ(IniBytesToCp1252("\xFF\xFE"), "");
+  EXPECT_EQ(IniBytesToCp1252(std::string("\xFF\xFE" "a\0b", 5)), "a");
+  EXPECT_EQ(IniBytesToCp1252(std::string("\xFF\xFE" "\xAC\x20", 4)), "\x80");  // the euro sign
+  EXPECT_EQ(IniBytesToCp1252("\xEF\xBB"), "\xEF\xBB");  // no whole mark: 1252 text
+}
+
+// A settings file is read up to 64 KiB; anything larger (an endless device
+// included) reads as empty, at once, without taking its size in memory.
+TEST_F(IniFileTest, AFileLargerThan64KiBReadsAsEmpty) {
+  const std::string head = "[General]\r\nWebServerActive=1\r\n";
+  struct Case {
+    const char* name;
+    std::uint64_t size;  // the file's size, padded after the key
+    bool active;
+  } cases[] = {
+      {"exactly 64 KiB", kIniMaxBytes, true},
+      {"64 KiB and one byte", kIniMaxBytes + 1, false},
+      {"300 MB", 300ull << 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.File("XIR.ini");
+    {
+      std::ofstream f(path, std::ios::binary | std::ios::trunc);
+      f << head;
+    }
+    // Padded with a hole: the 300 MB cost no disk.
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(c.size)), 0);
+    EXPECT_EQ(TMemIniFile(path).ReadBool("General", "WebServerActive", false), c.active);
+  }
+  EXPECT_EQ(TMemIniFile("/dev/zero").ReadString("General", "URLBase", "d"), "d");
+  EXPECT_EQ(TIniFile("/dev/zero").ReadString("General", "URLBase", "d"), "d");
 }
 
 TEST(IniFindValue, FirstKeyOfTheFirstSectionWins) {

@@ -246,7 +246,8 @@ TEST_F(AttackTest, ALongUserNameIsRefusedBeforeAnyAttach) {
   // port that only counts who knocks, never at the run's server.
   TTrapPort trap;
   Start({"--alias", "trap=127.0.0.1/" + std::to_string(trap.Port()) + ":/db/x.fdb"}, false);
-  const std::string names[] = {std::string(32, 'A'), std::string(40, 'B'), std::string(16, '\xC9')};
+  const std::string names[] = {std::string(32, 'A'), std::string(40, 'B'), std::string(16, '\xC9'),
+                               std::string(11, '\x80')};  // 11 euro signs: 33 bytes as UTF-8
   for (const std::string& name : names) {
     EXPECT_EQ(Login("trap", name, "x"), "false");
     std::string page = Post("SELECT 1 FROM RDB$DATABASE", "trap", name, "x");

@@ -166,12 +166,6 @@ class TStreamedPacket {
 
 }  // namespace
 
-bool IsUserNameTooLong(std::string_view user) {
-  size_t utf8 = 0;
-  for (char c : user) utf8 += static_cast<unsigned char>(c) < 0x80 ? 1 : 2;
-  return user.size() >= 32 || utf8 >= 32;
-}
-
 void TStatementGuard::Begin(TAttachment* att) {
   std::lock_guard lock(mu_);
   att_ = att;
