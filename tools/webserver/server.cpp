@@ -79,10 +79,6 @@ bool IsModulePath(const std::string& path, std::string_view request) {
   return false;
 }
 
-bool IsLoopback(const std::string& address) {
-  return address.rfind("127.", 0) == 0 || address == "::1" || address.rfind("::ffff:127.", 0) == 0;
-}
-
 bool IsTokenChar(unsigned char c) {
   if (std::isalnum(c)) return true;
   return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
@@ -166,7 +162,7 @@ struct TXirWebServer::TReplyStream {
 struct TXirWebServer::TRequest {
   enum TRoute { Login, Sql, Stats, Health, NotFound };
   ~TRequest() {
-    if (Server && BodyCharged) Server->bodies_.Give(BodyCharged);
+    if (Server && BodyCharged) Server->GiveBodyBytes(Address, BodyCharged);
   }
   TXirWebServer* Server = nullptr;
   MHD_Connection* Connection = nullptr;
@@ -346,7 +342,7 @@ struct TCallbacks {
       // A body of unknown length grows as a string would, its spare room
       // charged as well.
       const size_t want = std::min(std::max(need, 2 * r->BodyCharged), s.options_.MaxBody);
-      if (!s.bodies_.TryTake(want - r->BodyCharged)) return false;
+      if (!s.TakeBodyBytes(r->Address, want - r->BodyCharged)) return false;
       r->Body.reserve(want);
       r->BodyCharged = want;
     }
@@ -360,7 +356,7 @@ struct TCallbacks {
     r->RefuseOutcome = outcome;
     r->Body.clear();
     r->Body.shrink_to_fit();
-    if (r->BodyCharged) r->Server->bodies_.Give(r->BodyCharged);
+    if (r->BodyCharged) r->Server->GiveBodyBytes(r->Address, r->BodyCharged);
     r->BodyCharged = 0;
   }
 
@@ -394,7 +390,7 @@ struct TCallbacks {
         r->Route = TRequest::Login;
       else if (post && IsModulePath(r->Path, "sql"))
         r->Route = TRequest::Sql;
-      else if (r->Method == "GET" && r->Path == "/stats" && (s->options_.PublicStats || IsLoopback(r->Address)))
+      else if (r->Method == "GET" && r->Path == "/stats" && (s->options_.PublicStats || IsLoopbackAddress(r->Address)))
         r->Route = TRequest::Stats;
       else if ((r->Method == "GET" || r->Method == "HEAD") && r->Path == "/health")
         r->Route = TRequest::Health;
@@ -411,7 +407,7 @@ struct TCallbacks {
         if (n > s->options_.MaxBody) {
           RefuseLater(r, 400, OverLimit(*s), "bad");
         } else if (n > 0) {
-          if (!s->bodies_.TryTake(n)) {
+          if (!s->TakeBodyBytes(r->Address, n)) {
             RefuseLater(r, 503, BodiesBusy(*s), "busy");
           } else {
             r->BodyCharged = n;
@@ -531,6 +527,36 @@ bool TByteBudget::TryTake(size_t n, bool fitAlone) {
     if (!fits && !(fitAlone && used == 0)) return false;
     if (used_.compare_exchange_weak(used, used + n)) return true;
   }
+}
+
+bool IsLoopbackAddress(const std::string& address) {
+  if (address == "::1") return true;
+  std::string_view v4 = address;
+  if (v4.rfind("::ffff:", 0) == 0) v4.remove_prefix(7);
+  in_addr a{};
+  const std::string text(v4);
+  return inet_pton(AF_INET, text.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+}
+
+bool TXirWebServer::TakeBodyBytes(const std::string& address, size_t n) {
+  std::lock_guard lock(bodyMu_);
+  const size_t share = std::max(options_.MaxBody, options_.BodyMemory / 4);
+  size_t& mine = bodyByAddress_[address];
+  if (mine + n > share || !bodies_.TryTake(n)) {
+    if (mine == 0) bodyByAddress_.erase(address);
+    return false;
+  }
+  mine += n;
+  return true;
+}
+
+void TXirWebServer::GiveBodyBytes(const std::string& address, size_t n) {
+  std::lock_guard lock(bodyMu_);
+  bodies_.Give(n);
+  auto it = bodyByAddress_.find(address);
+  if (it == bodyByAddress_.end()) return;
+  it->second -= std::min(n, it->second);
+  if (it->second == 0) bodyByAddress_.erase(it);
 }
 
 const char* TXirWebServer::LibraryVersion() { return MHD_get_version(); }

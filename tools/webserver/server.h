@@ -46,6 +46,10 @@ class TByteBudget {
   size_t limit_;
 };
 
+// 127.0.0.0/8, ::1 and IPv4-mapped loopback, as the server writes
+// addresses.
+bool IsLoopbackAddress(const std::string& address);
+
 class TXirWebServer {
  public:
   // The log gets one line per request; nullptr logs nothing.
@@ -95,6 +99,13 @@ class TXirWebServer {
   MHD_Daemon* daemon_ = nullptr;
   TByteBudget bodies_;
   TByteBudget replies_;
+  // Body bytes per client address: one address holds at most a quarter
+  // of the budget (or one body at the limit), so that clients elsewhere
+  // still find room.
+  bool TakeBodyBytes(const std::string& address, size_t n);
+  void GiveBodyBytes(const std::string& address, size_t n);
+  std::mutex bodyMu_;
+  std::map<std::string, size_t> bodyByAddress_;
 
   // Workers.
   std::mutex jobMu_;
