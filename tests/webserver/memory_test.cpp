@@ -288,7 +288,7 @@ TEST_F(MemoryTest, RepliesHeldForSlowReadersStayWithinTheReplyBudget) {
   third.Send(request(false));
   const std::string refused = third.Read();
   EXPECT_EQ(TRawClient::Status(refused), 503) << refused.substr(0, 300);
-  EXPECT_EQ(TRawClient::Body(refused),
+  EXPECT_EQ(TRawClient::Body(refused).substr(0, 200),
             "the server holds its limit of 20971520 bytes of replies for their clients; try again shortly\n");
   EXPECT_NE(server_->Log().find("kind=select status=503 busy"), std::string::npos) << server_->Log();
   // Small replies still fit beside them.

@@ -502,7 +502,8 @@ struct TCallbacks {
           port = ntohs(in6->sin6_port);
         }
         conn->Address = host;
-        conn->Peer = conn->Address + ":" + std::to_string(port);
+        conn->Peer = sa->sa_family == AF_INET6 ? "[" + conn->Address + "]:" + std::to_string(port)
+                                               : conn->Address + ":" + std::to_string(port);
       }
       *socketContext = conn;
       std::lock_guard lock(s->watchMu_);
