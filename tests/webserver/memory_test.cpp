@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -305,6 +306,39 @@ TEST_F(MemoryTest, RepliesHeldForSlowReadersStayWithinTheReplyBudget) {
   }
   ASSERT_EQ(TRawClient::Status(again), 200) << again.substr(0, 300);
   EXPECT_EQ(ReadBinaryPacket(TRawClient::Body(again))->RowCount(), 1000u);
+}
+
+// A statement whose reply needs more memory than the process may have:
+// the allocation fails inside the service, and that request, alone, ends
+// with an error; the server goes on serving.
+TEST_F(MemoryTest, AFailedAllocationEndsTheRequestNotTheServer) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's allocator reserves far more address space than it uses";
+  Start({"--packet-format", "binary", "--max-reply", "4000000000", "--reply-memory", "4000000000",
+         "--threads", "2", "--blob-readers", "0"});
+  TimedGoodSelect();  // the client library loaded, an attachment made
+  const pid_t pid = server_->Pid();
+  const long sizeKb = StatusKb(pid, "VmSize");
+  ASSERT_GT(sizeKb, 0);
+  // Room for 256 MiB more; the reply is some 400 MB, built twice.
+  const rlim_t cap = static_cast<rlim_t>(sizeKb + 256 * 1024) * 1024;
+  const rlimit limit{cap, cap};
+  ASSERT_EQ(::prlimit(pid, RLIMIT_AS, &limit, nullptr), 0);
+  TFloodClient c(Port(), "127.0.0.14");
+  c.Send(TRawClient::FormPost("/ixirwebserver.dll/sql", GoodBody("SELECT * FROM WIDE_ROWS(50000, 8000)")));
+  const std::string reply = c.Read(milliseconds(120000));
+  const int status = TRawClient::Status(reply);
+  // Where the failure comes decides the form: the server's 500, or the
+  // error page when the database client itself ran out.
+  EXPECT_TRUE(status == 500 || (status == 200 && IsErrorPage(TRawClient::Body(reply))))
+      << reply.substr(0, 300);
+  if (status == 500) {
+    EXPECT_EQ(TRawClient::Body(reply).rfind("the server could not complete the request: ", 0), 0u) << reply;
+  }
+  EXPECT_GT(StatusKb(pid, "VmSize"), 0) << "the server died";
+  EXPECT_LT(TimedGoodSelect(), 5.0);
+  TFloodClient small(Port(), "127.0.0.14");
+  small.Send(TRawClient::FormPost("/ixirwebserver.dll/sql", GoodBody("SELECT * FROM WIDE_ROWS(10, 100)")));
+  EXPECT_EQ(ReadBinaryPacket(TRawClient::Body(small.Read()))->RowCount(), 10u);
 }
 
 // Bodies of as many empty pairs as fit: the event thread that reads every
