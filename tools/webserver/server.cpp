@@ -401,8 +401,9 @@ struct TCallbacks {
       const char* enc = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_ENCODING);
       if (enc && strcasecmp(enc, "identity") != 0) return Refuse(r, 415, "content encodings are not accepted");
       if (const char* len = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
-        // Refused unread: holding or even reading it first costs what
-        // the limit is there to save.
+        // Its bytes are charged before they come, so that many bodies
+        // at once cannot hold more than the budget; one over the limit,
+        // or past the budget, is read and dropped, holding nothing.
         const unsigned long long n = std::strtoull(len, nullptr, 10);
         if (n > s->options_.MaxBody) {
           RefuseLater(r, 400, OverLimit(*s), "bad");
