@@ -265,8 +265,8 @@ TEST_F(MemoryTest, BodiesWithoutALoginStayWithinTheBodyBudget) {
 }
 
 // Replies held whole (the binary form, HTTP/1.0 clients) for clients that
-// do not read them: past the reply budget the next one gets 503 at once,
-// and once the readers have gone the budget serves again.
+// do not read them: past the reply budget the next one gets the error
+// page at once, and once the readers have gone the budget serves again.
 TEST_F(MemoryTest, RepliesHeldForSlowReadersStayWithinTheReplyBudget) {
   Start({"--packet-format", "binary", "--reply-memory", std::to_string(20u << 20)});
   // About 8 MB of packet.
@@ -288,10 +288,11 @@ TEST_F(MemoryTest, RepliesHeldForSlowReadersStayWithinTheReplyBudget) {
   TFloodClient third(Port(), "127.0.0.12");
   third.Send(request(false));
   const std::string refused = third.Read();
-  EXPECT_EQ(TRawClient::Status(refused), 503) << refused.substr(0, 300);
-  EXPECT_EQ(TRawClient::Body(refused).substr(0, 200),
-            "the server holds its limit of 20971520 bytes of replies for their clients; try again shortly\n");
-  EXPECT_NE(server_->Log().find("kind=select status=503 busy"), std::string::npos) << server_->Log();
+  EXPECT_EQ(TRawClient::Status(refused), 200) << refused.substr(0, 300);
+  EXPECT_EQ(webtest::PageMessage(TRawClient::Body(refused)),
+            "The server holds its limit of 20971520 bytes of replies for their clients; try again shortly")
+      << refused.substr(0, 300);
+  EXPECT_NE(server_->Log().find("kind=select status=200 busy"), std::string::npos) << server_->Log();
   // Small replies still fit beside them.
   EXPECT_LT(TimedGoodSelect(), 5.0);
   slow.clear();
@@ -301,7 +302,7 @@ TEST_F(MemoryTest, RepliesHeldForSlowReadersStayWithinTheReplyBudget) {
     TFloodClient c(Port(), "127.0.0.12");
     c.Send(request(false));
     again = c.Read();
-    if (TRawClient::Status(again) == 200) break;
+    if (!IsErrorPage(TRawClient::Body(again))) break;
     std::this_thread::sleep_for(milliseconds(200));
   }
   ASSERT_EQ(TRawClient::Status(again), 200) << again.substr(0, 300);

@@ -51,7 +51,7 @@ const char* const kServerHelp =
     "  --lock-timeout N          a write waits N s for a row lock (default 10)\n"
     "  --max-reply BYTES         largest data packet of a reply (default 268435456)\n"
     "  --reply-memory BYTES      whole replies held for their clients at once; a reply\n"
-    "                            past it gets 503 at once (default 536870912)\n"
+    "                            past it gets the error page at once (default 536870912)\n"
     "  --reply-stall-seconds N   a streamed reply whose client takes nothing for N s\n"
     "                            is cut and its statement ended (default 20)\n"
     "  --blob-readers N          further attachments at once, over all statements, that\n"

@@ -15,6 +15,8 @@
 #include <ctime>
 #include <new>
 
+#include "tools/webserver/protocol.h"
+
 namespace carvina {
 
 namespace {
@@ -724,10 +726,12 @@ void TXirWebServer::Finish(TRequest* r) {
     if (replies_.TryTake(r->Reply.Body.size(), true)) {
       r->ReplyCharged = r->Reply.Body.size();
     } else {
+      // The error page, as for a result over the reply limit: the
+      // module shows its message to the user.
       r->Prepared.Info.Outcome = "busy";
-      r->Reply = TReply{503, "text/plain",
-                        "the server holds its limit of " + std::to_string(options_.ReplyMemory) +
-                            " bytes of replies for their clients; try again shortly\n"};
+      r->Reply = TReply{200, "text/plain; charset=windows-1252",
+                        ErrorPage("The server holds its limit of " + std::to_string(options_.ReplyMemory) +
+                                  " bytes of replies for their clients; try again shortly")};
     }
   }
   r->Ready = true;
