@@ -693,7 +693,10 @@ void TXirWebServer::Work(TRequest* r) {
       if (it != gates_.end()) {
         TGate& g = it->second;
         --g.InFlight;
-        if (r->Prepared.Info.Outcome == "refused") g.LastRefusal = Clock::now();
+        // A database name that opens nothing is a guess as a wrong
+        // password is: the address waits its turn all the same.
+        const std::string& outcome = r->Prepared.Info.Outcome;
+        if (outcome == "refused" || outcome == "no-database") g.LastRefusal = Clock::now();
         const bool suspect = g.LastRefusal != Clock::time_point{} && Clock::now() - g.LastRefusal < kRefusalMemory;
         const int cap = suspect ? 1 : options_.AttachPerAddress;
         while (!g.Waiting.empty() && g.InFlight < cap) {
