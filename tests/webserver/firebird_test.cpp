@@ -459,7 +459,7 @@ TEST_F(FirebirdWebTest, TheLogNamesRequestsButNoPassword) {
 TEST_F(FirebirdWebTest, SigtermStopsTheServerCleanly) {
   webtest::TServerProcess other(XIR_WEBSERVER_EXE, {"--quiet"}, logPath_ + ".2");
   TIdHTTP http;
-  EXPECT_EQ(http.Post(other.Url("/x/login"), {"db=" + db_->DatabaseName(), "u=" + User(),
+  EXPECT_EQ(http.Post(other.Url("/xir/ixirwebserver.dll/login"), {"db=" + db_->DatabaseName(), "u=" + User(),
                                               "p=" + Password()}),
             "true");
   EXPECT_EQ(other.Stop(), 0);

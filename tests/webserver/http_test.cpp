@@ -67,14 +67,16 @@ TEST_F(HttpTest, TheModulesClientGetsRowsLoginAndOK) {
   EXPECT_EQ(http.ResponseCode(), 200);
 }
 
-TEST_F(HttpTest, AnyProgramNameAndBasePathServe) {
+TEST_F(HttpTest, TheModulesProgramNamesServeBelowAnyBasePath) {
   TIdHTTP http;
   for (const char* path : {"/xirwebserver.exe/login", "/cgi-bin/ixirwebserver.dll/login",
-                           "//ixirwebserver.dll/login"}) {
+                           "//ixirwebserver.dll/login", "/ixirwebserver.dll/login"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(http.Post(Url(path), {"db=base", "u=ANA", "p=secret"}), "true");
   }
-  for (const char* path : {"/login", "/ixirwebserver.dll/other", "/ixirwebserver.dll/sql/x"}) {
+  for (const char* path : {"/login", "/ixirwebserver.dll/other", "/ixirwebserver.dll/sql/x", "/x/login",
+                           "/other.dll/sql", "/IXIRWEBSERVER.DLL/sql", "/aixirwebserver.dll/sql",
+                           "/ixirwebserver.dll.bak/sql", "/health/sql"}) {
     SCOPED_TRACE(path);
     auto r = Post(path, "db=base&u=ANA&p=secret&");
     ASSERT_TRUE(r);

@@ -13,7 +13,7 @@ TEST(ServerOptions, ReadsEveryOption) {
        "--pool-max-age-seconds", "9", "--request-seconds", "11", "--per-address", "12",
        "--max-connections", "13", "--attach-per-address", "2", "--statement-timeout", "14",
        "--lock-timeout", "15", "--max-reply", "4096", "--compression-level", "6", "--blob-readers", "0",
-       "--quiet"});
+       "--body-memory", "65536", "--reply-memory", "131072", "--public-stats", "--quiet"});
   EXPECT_EQ(o.Host, "127.0.0.1");
   EXPECT_EQ(o.Port, 0);
   EXPECT_EQ(o.Aliases.at("demo"), "127.0.0.1/3050:/db/a.fdb");
@@ -34,13 +34,48 @@ TEST(ServerOptions, ReadsEveryOption) {
   EXPECT_EQ(o.MaxReply, 4096u);
   EXPECT_EQ(o.CompressionLevel, 6);
   EXPECT_EQ(o.BlobReaders, 0);
+  EXPECT_EQ(o.BodyMemory, 65536u);
+  EXPECT_EQ(o.ReplyMemory, 131072u);
+  EXPECT_TRUE(o.PublicStats);
   EXPECT_TRUE(o.Quiet);
 }
 
-TEST(ServerOptions, DefaultsListenOnLoopbackWithSixteenMebibytes) {
+TEST(ServerOptions, TakesValuesAfterAnEqualsSignToo) {
+  TServerOptions o = ParseServerOptions(
+      {"--listen=0.0.0.0:81", "--alias=demo=h:/db/a=b.fdb", "--threads=3", "--max-body=2048"});
+  EXPECT_EQ(o.Host, "0.0.0.0");
+  EXPECT_EQ(o.Port, 81);
+  EXPECT_EQ(o.Aliases.at("demo"), "h:/db/a=b.fdb");
+  EXPECT_EQ(o.Threads, 3);
+  EXPECT_EQ(o.MaxBody, 2048u);
+}
+
+TEST(ServerOptions, ListensOnIPv4NamesAndBracketedIPv6) {
+  const struct {
+    const char* listen;
+    const char* host;
+    int port;
+  } cases[] = {
+      {"127.0.0.1:0", "127.0.0.1", 0},
+      {"localhost:8080", "localhost", 8080},
+      {"[::1]:9000", "::1", 9000},
+      {"[::]:80", "::", 80},
+      {"[fe80::1%lo]:1", "fe80::1%lo", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.listen);
+    TServerOptions o = ParseServerOptions({"--listen", c.listen});
+    EXPECT_EQ(o.Host, c.host);
+    EXPECT_EQ(o.Port, c.port);
+  }
+}
+
+TEST(ServerOptions, DefaultsListenOnLoopbackWithBodiesOfOneMebibyte) {
   TServerOptions o = ParseServerOptions({});
   EXPECT_EQ(o.Host, "127.0.0.1");
-  EXPECT_EQ(o.MaxBody, 16u * 1024 * 1024);
+  EXPECT_EQ(o.Port, 8080);
+  EXPECT_EQ(o.MaxBody, 1024u * 1024);
+  EXPECT_FALSE(o.PublicStats);
   EXPECT_EQ(o.PoolPerKey, 16);
   EXPECT_EQ(o.PoolTotal, 64);
 }
@@ -53,6 +88,11 @@ TEST(ServerOptions, RefusesBadCommandLines) {
       {"--threads", "-1"},    {"--frobnicate"},         {"--statement-timeout", "0"},
       {"--lock-timeout", "0"}, {"--per-address", "0"},  {"--max-reply", "0"},
       {"--compression-level", "10"}, {"--blob-readers", "-1"},
+      // A bare IPv6 address leaves the port in doubt; brackets must close.
+      {"--listen", "::1:80"},  {"--listen", "[::1]80"}, {"--listen", "[::1"},
+      {"--listen", "[]:80"},   {"--listen", "[::1]:"},  {"--listen=[::1]:x"},
+      {"--quiet=yes"},         {"--public-stats=1"},    {"--threads="},
+      {"--body-memory", "0"},  {"--reply-memory", "0"}, {"--version"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));

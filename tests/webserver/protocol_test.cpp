@@ -47,6 +47,16 @@ TEST(FormBody, RefusesMalformedBodies) {
   }
 }
 
+TEST(FormBody, TakesSixteenFieldsAndNoMore) {
+  auto body = [](int n) {
+    std::string b;
+    for (int i = 0; i < n; ++i) b += "f" + std::to_string(i) + "=&";
+    return b;
+  };
+  EXPECT_EQ(DecodeFormBody(body(16)).size(), 16u);
+  EXPECT_THROW_MSG(DecodeFormBody(body(17)), "EBadRequest", "more than 16 fields in form body");
+}
+
 TEST(FormBody, EveryByteRoundTripsThroughTheModulesEncoding) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);

@@ -16,9 +16,14 @@ using namespace carvina;
 int main(int argc, char** argv) {
   TServerOptions options;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-      std::cout << kServerUsage;
-      return 0;
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::cout << kServerHelp;
+      return std::cout.flush() ? 0 : 1;
+    }
+    if (a == "--version") {
+      std::cout << kServerVersion << " (libmicrohttpd " << TXirWebServer::LibraryVersion() << ")\n";
+      return std::cout.flush() ? 0 : 1;
     }
   }
   try {
@@ -36,12 +41,17 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A closed terminal or a supervisor's reload must not end it; the log
+  // is standard error, which has nothing to reopen.
+  signal(SIGHUP, SIG_IGN);
 
   try {
     TIBAttachmentFactory factory(options.LockSeconds);
     TXirWebServer server(factory, options, options.Quiet ? nullptr : &std::cerr);
     int port = server.Bind();
-    std::printf("xir-webserver: listening on %s:%d\n", options.Host.c_str(), port);
+    const bool v6 = options.Host.find(':') != std::string::npos;
+    std::printf("xir-webserver: listening on %s%s%s:%d\n", v6 ? "[" : "", options.Host.c_str(),
+                v6 ? "]" : "", port);
     std::fflush(stdout);
 
     std::thread signals([&] {
@@ -57,6 +67,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "xir-webserver: stopped\n");
   } catch (const Exception& e) {
     std::cerr << "xir-webserver: " << e.Message() << "\n";
+    return 1;
+  } catch (const std::exception& e) {
+    std::cerr << "xir-webserver: " << e.what() << "\n";
     return 1;
   }
   return 0;

@@ -14,10 +14,16 @@ namespace carvina {
 CARVINA_ERROR_CLASS(EUsageError, ECarvina)
 
 struct TServerOptions {
-  std::string Host = "127.0.0.1";
+  std::string Host = "127.0.0.1";        // without --listen: loopback only, port 8080
   int Port = 8080;                       // 0: a free port of the system's choice
   std::map<std::string, std::string> Aliases;  // name -> database
-  size_t MaxBody = 16u << 20;
+  // The module's largest body is the city report's statement: about 75
+  // bytes per listed city, 152 with 30 accented letters in every name, so
+  // 1 MiB takes 6 900 cities of the longest names.
+  size_t MaxBody = 1u << 20;
+  size_t BodyMemory = 64u << 20;         // bytes of request bodies held at once, over the server
+  size_t ReplyMemory = 512u << 20;       // bytes of whole replies held for their clients at once
+  bool PublicStats = false;              // /stats for any client, not loopback ones only
   int Threads = 32;                      // a refused login can hold one for seconds
   int IdleSeconds = 60;                  // idle attachments close after this
   int PoolPerKey = 16;
@@ -43,9 +49,14 @@ struct TServerOptions {
   TDataPacketFormat PacketFormat = dfXML;  // how SELECT replies are written
 };
 
-// Raises EUsageError with a message fit for the user.
+// Raises EUsageError with a message fit for the user. Each option takes
+// its value as the next argument or after "=" (--listen=HOST:PORT).
 TServerOptions ParseServerOptions(const std::vector<std::string>& args);
 
+// The command line in brief, for a usage error.
 extern const char* const kServerUsage;
+// --help: every option with its meaning and default.
+extern const char* const kServerHelp;
+extern const char* const kServerVersion;
 
 }  // namespace carvina

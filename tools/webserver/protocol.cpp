@@ -43,6 +43,10 @@ TFormFields DecodeFormBody(std::string_view body) {
     if (end == std::string_view::npos) end = body.size();
     std::string_view pair = body.substr(start, end - start);
     if (pair.empty()) throw EBadRequest("empty pair in form body");
+    // Past the few the module sends, every further pair is work for the
+    // thread that decodes it and nothing for the request.
+    if (fields.size() == kMaxFormFields)
+      throw EBadRequest("more than " + std::to_string(kMaxFormFields) + " fields in form body");
     size_t eq = pair.find('=');
     if (eq == std::string_view::npos) throw EBadRequest("form pair without '='");
     std::string name = PercentDecode(pair.substr(0, eq));

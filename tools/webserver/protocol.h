@@ -20,8 +20,9 @@ using TFormFields = std::map<std::string, std::string>;
 // by "&", one trailing "&" allowed. In names and values "+" is a blank and
 // "%XX" (either case of hex) the byte XX; every other byte is kept as it
 // stands, so Windows-1252 text arrives unchanged. Raises EBadRequest for a
-// "%" without two hex digits after it, a pair without "=", an empty pair
-// and a name given twice.
+// "%" without two hex digits after it, a pair without "=", an empty pair,
+// a name given twice and more than kMaxFormFields pairs.
+inline constexpr size_t kMaxFormFields = 16;  // the module sends five
 TFormFields DecodeFormBody(std::string_view body);
 
 // The field's value; EBadRequest naming it when it is not there.

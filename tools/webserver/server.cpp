@@ -10,8 +10,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <ctime>
+#include <new>
+
+#include "tools/webserver/protocol.h"
 
 namespace carvina {
 
@@ -23,30 +27,102 @@ double MsSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
+// Local time with its offset from UTC, so that lines from servers in
+// other zones, or either side of a clock change, still compare.
 std::string TimeStamp() {
   auto now = std::chrono::system_clock::now();
   std::time_t t = std::chrono::system_clock::to_time_t(now);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   std::tm tm{};
   localtime_r(&t, &tm);
+  const long off = tm.tm_gmtoff / 60;
+  const long offAbs = off < 0 ? -off : off;
   char buf[96];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms),
+                off < 0 ? '-' : '+', offAbs / 60, offAbs % 60);
   return buf;
 }
 
-// Names and paths come from the client: control bytes are shown as "?" so
-// that one request stays one line.
-std::string Printable(const std::string& s) {
-  std::string out = s;
-  for (char& c : out)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+// Method, path, names come from the client: every byte that could end the
+// line, steer a terminal, split the fields or read differently in another
+// code page is written as \xNN (backslash included, so that a logged
+// "\x1B" is never a client's own text), and a long field is cut.
+std::string LogField(std::string_view s) {
+  constexpr size_t kMaxLogged = 256;
+  std::string out;
+  out.reserve(std::min(s.size(), kMaxLogged) + 8);
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (i == kMaxLogged) {
+      out += "...";
+      break;
+    }
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c <= 32 || c >= 127 || c == '\\') {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
   return out;
 }
 
-bool EndsWith(const std::string& s, const char* tail) {
-  size_t n = std::strlen(tail);
-  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+// The module's two programs, below any base path: URL + "/" + WebServer +
+// "/" + request, with either of its program names.
+bool IsModulePath(const std::string& path, std::string_view request) {
+  for (std::string_view program : {"/ixirwebserver.dll/", "/xirwebserver.exe/"}) {
+    const size_t n = program.size() + request.size();
+    if (path.size() >= n && path.compare(path.size() - request.size(), request.size(), request) == 0 &&
+        path.compare(path.size() - n, program.size(), program) == 0)
+      return true;
+  }
+  return false;
+}
+
+bool IsTokenChar(unsigned char c) {
+  if (std::isalnum(c)) return true;
+  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
+}
+
+// A head whose body could be framed two ways (by a proxy in front and by
+// this server) is refused, since the bytes after it could then pass for
+// another request: a header name that is no token ("Transfer-Encoding :"),
+// Content-Length given twice with different values, Content-Length with
+// Transfer-Encoding, a transfer coding other than chunked. Null when the
+// head is sound.
+const char* BadFraming(MHD_Connection* c) {
+  struct TSeen {
+    int Lengths = 0, Encodings = 0;
+    std::string Length, Encoding;
+    bool LengthsDiffer = false, OddName = false;
+  } seen;
+  MHD_get_connection_values(
+      c, MHD_HEADER_KIND,
+      [](void* cls, MHD_ValueKind, const char* key, const char* value) -> MHD_Result {
+        auto& seen = *static_cast<TSeen*>(cls);
+        const std::string_view k = key ? key : "";
+        if (k.empty()) seen.OddName = true;
+        for (char ch : k)
+          if (!IsTokenChar(static_cast<unsigned char>(ch))) seen.OddName = true;
+        const std::string v = value ? value : "";
+        if (strcasecmp(key ? key : "", MHD_HTTP_HEADER_CONTENT_LENGTH) == 0) {
+          if (seen.Lengths++ > 0 && v != seen.Length) seen.LengthsDiffer = true;
+          seen.Length = v;
+        } else if (strcasecmp(key ? key : "", MHD_HTTP_HEADER_TRANSFER_ENCODING) == 0) {
+          ++seen.Encodings;
+          seen.Encoding = v;
+        }
+        return MHD_YES;
+      },
+      &seen);
+  if (seen.OddName) return "a header name holds a blank or a control character";
+  if (seen.LengthsDiffer) return "Content-Length is given twice with different values";
+  if (seen.Encodings > 0 && seen.Lengths > 0) return "Content-Length and Transfer-Encoding are both given";
+  if (seen.Encodings > 1 || (seen.Encodings == 1 && strcasecmp(seen.Encoding.c_str(), "chunked") != 0))
+    return "the only transfer coding accepted is chunked";
+  return nullptr;
 }
 
 // A refused login makes its address wait its turn, one attach at a time,
@@ -86,7 +162,10 @@ struct TXirWebServer::TReplyStream {
 };
 
 struct TXirWebServer::TRequest {
-  enum TRoute { Login, Sql, Stats, NotFound };
+  enum TRoute { Login, Sql, Stats, Health, NotFound };
+  ~TRequest() {
+    if (Server && BodyCharged) Server->GiveBodyBytes(Address, BodyCharged);
+  }
   TXirWebServer* Server = nullptr;
   MHD_Connection* Connection = nullptr;
   TConn* Conn = nullptr;      // null once the connection has closed
@@ -107,7 +186,16 @@ struct TXirWebServer::TRequest {
   bool Submitted = false;
   bool Ready = false;     // Reply holds the workers' answer
   bool Gated = false;     // holds an attach slot of its address
-  bool TooLarge = false;
+  // A refusal decided before the body's end: the rest of the body is
+  // read and dropped (holding none of it), then this is the answer, so
+  // that the client, still sending, gets it whole.
+  int RefuseStatus = 0;
+  std::string RefuseText;
+  const char* RefuseOutcome = "bad";
+  // Bytes of the body budget this request holds: the body's capacity
+  // while it is read, and then, for its decoded fields, until it ends.
+  size_t BodyCharged = 0;
+  size_t ReplyCharged = 0;  // of the reply budget, for Reply's body
   TPreparedRequest Prepared;
   TReply Reply;
   std::shared_ptr<TStatementGuard> Guard = std::make_shared<TStatementGuard>();
@@ -118,29 +206,50 @@ struct TCallbacks {
   using TConn = TXirWebServer::TConn;
   using TReplyStream = TXirWebServer::TReplyStream;
 
-  static MHD_Result Queue(TRequest* r, TReply reply) {
+  // The body of a whole reply, and what it holds of the reply budget,
+  // until the library has sent it and lets it go.
+  struct TReplyBody {
+    std::string Bytes;
+    TByteBudget* Budget = nullptr;
+    size_t Charged = 0;
+    ~TReplyBody() {
+      if (Budget && Charged) Budget->Give(Charged);
+    }
+  };
+
+  // close: the connection ends after this reply, for a head whose body
+  // was not read or cannot be trusted.
+  static MHD_Result Queue(TRequest* r, TReply reply, bool close = false) {
     TXirWebServer& s = *r->Server;
     r->Answered = true;
     if (r->Conn) {
       std::lock_guard lock(s.watchMu_);
       r->Conn->Reading = false;
     }
-    auto* body = new std::string(std::move(reply.Body));
+    auto* body = new TReplyBody{std::move(reply.Body), &s.replies_, r->ReplyCharged};
+    r->ReplyCharged = 0;
     MHD_Response* res = MHD_create_response_from_buffer_with_free_callback_cls(
-        body->size(), body->data(), [](void* p) { delete static_cast<std::string*>(p); }, body);
+        body->Bytes.size(), body->Bytes.data(), [](void* p) { delete static_cast<TReplyBody*>(p); }, body);
     if (!res) {
       delete body;
       return MHD_NO;
     }
     MHD_add_response_header(res, MHD_HTTP_HEADER_CONTENT_TYPE, reply.ContentType.c_str());
     MHD_add_response_header(res, "X-Content-Type-Options", "nosniff");
+    if (close) MHD_add_response_header(res, MHD_HTTP_HEADER_CONNECTION, "close");
     MHD_Result ok = MHD_queue_response(r->Connection, static_cast<unsigned>(reply.Status), res);
     MHD_destroy_response(res);
-    if (r->Route != TRequest::Stats) {
+    if (r->Route != TRequest::Stats && r->Route != TRequest::Health) {
       if (r->Prepared.Info.Outcome == "-") r->Prepared.Info.Outcome = reply.Status == 200 ? "ok" : "bad";
       s.Log(*r, reply.Status, false);
     }
     return ok;
+  }
+
+  // A refusal before the body is read: the connection closes after it.
+  static MHD_Result Refuse(TRequest* r, int status, const std::string& text, const char* outcome = "bad") {
+    r->Prepared.Info.Outcome = outcome;
+    return Queue(r, Plain(status, text), true);
   }
 
   // Sends what the worker writes into r->Stream: chunked, so that a reply
@@ -208,7 +317,61 @@ struct TCallbacks {
 
   static MHD_Result Access(void* cls, MHD_Connection* c, const char* url, const char* method,
                            const char* version, const char* data, size_t* size, void** reqCls) {
-    auto* s = static_cast<TXirWebServer*>(cls);
+    // Nothing may escape into the library's event loop: a failure here
+    // (memory, above all) ends this request, never the server.
+    auto* r = static_cast<TRequest*>(*reqCls);
+    try {
+      return Serve(static_cast<TXirWebServer*>(cls), c, url, method, version, data, size, reqCls);
+    } catch (const std::exception& e) {
+      r = static_cast<TRequest*>(*reqCls);
+      if (!r || r->Answered || r->Submitted) return MHD_NO;
+      try {
+        r->Prepared.Info.Outcome = "failed";
+        r->Body.clear();
+        r->Body.shrink_to_fit();
+        return Queue(r, Plain(500, std::string("the server could not take this request: ") + e.what()), true);
+      } catch (const std::exception&) {
+        return MHD_NO;  // the connection closes
+      }
+    }
+  }
+
+  // The body's next bytes, held against the server's body budget; false
+  // when they do not fit it.
+  static bool TakeBody(TXirWebServer& s, TRequest* r, const char* data, size_t n) {
+    const size_t need = r->Body.size() + n;
+    if (need > r->BodyCharged) {
+      // A body of unknown length grows as a string would, its spare room
+      // charged as well.
+      const size_t want = std::min(std::max(need, 2 * r->BodyCharged), s.options_.MaxBody);
+      if (!s.TakeBodyBytes(r->Address, want - r->BodyCharged)) return false;
+      r->Body.reserve(want);
+      r->BodyCharged = want;
+    }
+    r->Body.append(data, n);
+    return true;
+  }
+
+  static void RefuseLater(TRequest* r, int status, std::string text, const char* outcome) {
+    r->RefuseStatus = status;
+    r->RefuseText = std::move(text);
+    r->RefuseOutcome = outcome;
+    r->Body.clear();
+    r->Body.shrink_to_fit();
+    if (r->BodyCharged) r->Server->GiveBodyBytes(r->Address, r->BodyCharged);
+    r->BodyCharged = 0;
+  }
+
+  static std::string OverLimit(const TXirWebServer& s) {
+    return "request body over the limit of " + std::to_string(s.options_.MaxBody) + " bytes";
+  }
+  static std::string BodiesBusy(const TXirWebServer& s) {
+    return "the server holds its limit of " + std::to_string(s.options_.BodyMemory) +
+           " bytes of request bodies; try again shortly";
+  }
+
+  static MHD_Result Serve(TXirWebServer* s, MHD_Connection* c, const char* url, const char* method,
+                          const char* version, const char* data, size_t* size, void** reqCls) {
     auto* r = static_cast<TRequest*>(*reqCls);
     if (!r) {
       r = new TRequest;
@@ -225,53 +388,62 @@ struct TCallbacks {
         r->Peer = r->Conn->Peer;
       }
       const bool post = r->Method == "POST";
-      // Any program name, and any base path before it.
-      if (post && r->Path.size() > 7 && r->Path[0] == '/' && EndsWith(r->Path, "/login"))
+      if (post && IsModulePath(r->Path, "login"))
         r->Route = TRequest::Login;
-      else if (post && r->Path.size() > 5 && r->Path[0] == '/' && EndsWith(r->Path, "/sql"))
+      else if (post && IsModulePath(r->Path, "sql"))
         r->Route = TRequest::Sql;
-      else if (r->Method == "GET" && r->Path == "/stats")
+      else if (r->Method == "GET" && r->Path == "/stats" && (s->options_.PublicStats || IsLoopbackAddress(r->Address)))
         r->Route = TRequest::Stats;
+      else if ((r->Method == "GET" || r->Method == "HEAD") && r->Path == "/health")
+        r->Route = TRequest::Health;
       r->Prepared.Info.Kind = r->Route == TRequest::Login ? "login" : "-";
-      if (r->Route == TRequest::NotFound) return Queue(r, Plain(404, "404"));
+      if (const char* why = BadFraming(c)) return Refuse(r, 400, std::string("malformed request: ") + why);
+      if (r->Route == TRequest::NotFound) return Queue(r, Plain(404, "404"), true);
       // The module sends none; an inflated body would escape the limit.
       const char* enc = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_ENCODING);
-      if (enc && strcasecmp(enc, "identity") != 0) {
-        r->Prepared.Info.Outcome = "bad";
-        return Queue(r, Plain(415, "content encodings are not accepted"));
+      if (enc && strcasecmp(enc, "identity") != 0) return Refuse(r, 415, "content encodings are not accepted");
+      if (const char* len = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+        // Its bytes are charged before they come, so that many bodies
+        // at once cannot hold more than the budget; one over the limit,
+        // or past the budget, is read and dropped, holding nothing.
+        const unsigned long long n = std::strtoull(len, nullptr, 10);
+        if (n > s->options_.MaxBody) {
+          RefuseLater(r, 400, OverLimit(*s), "bad");
+        } else if (n > 0) {
+          if (!s->TakeBodyBytes(r->Address, n)) {
+            RefuseLater(r, 503, BodiesBusy(*s), "busy");
+          } else {
+            r->BodyCharged = n;
+            r->Body.reserve(n);
+          }
+        }
       }
-      const char* len = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-      if (len && std::strtoull(len, nullptr, 10) > s->options_.MaxBody) r->TooLarge = true;
       return MHD_YES;
     }
     if (*size > 0) {
       const size_t n = *size;
       *size = 0;
-      // The rest of a body over the limit is read and dropped: the answer
-      // can only go out once the body is in (the request deadline bounds it).
-      if (r->Answered || r->TooLarge) return MHD_YES;
-      if (r->Body.size() + n > s->options_.MaxBody) {
-        r->Body.clear();
-        r->Body.shrink_to_fit();
-        r->TooLarge = true;
-        return MHD_YES;
-      }
-      r->Body.append(data, n);
+      // What follows a refusal is dropped (the request deadline bounds it).
+      if (r->Answered || r->RefuseStatus) return MHD_YES;
+      // A body of unknown length, or longer than it said.
+      if (r->Body.size() + n > s->options_.MaxBody) RefuseLater(r, 400, OverLimit(*s), "bad");
+      else if (!TakeBody(*s, r, data, n)) RefuseLater(r, 503, BodiesBusy(*s), "busy");
       return MHD_YES;
     }
     if (r->Answered) return MHD_YES;
-    if (r->TooLarge) {
-      r->Prepared.Info.Outcome = "bad";
-      return Queue(r, Plain(400, "request body over the limit of " +
-                                     std::to_string(s->options_.MaxBody) + " bytes"));
-    }
+    if (r->RefuseStatus) return Refuse(r, r->RefuseStatus, r->RefuseText, r->RefuseOutcome);
     if (r->Stream && !r->StreamQueued) return QueueStream(r);
     if (r->Ready) return Queue(r, std::move(r->Reply));
     if (r->Route == TRequest::Stats) return Queue(r, TReply{200, "application/json", s->service_.StatsJson()});
+    if (r->Route == TRequest::Health) return Queue(r, TReply{200, "text/plain", "ok"});
     if (!r->Submitted) {
-      r->Submitted = true;
       std::string body = std::move(r->Body);
+      // The charge stays: the decoded fields, no longer than the body,
+      // live until the request ends.
       r->Prepared = s->service_.Prepare(r->Route == TRequest::Login, body);
+      body.clear();
+      body.shrink_to_fit();
+      r->Submitted = true;
       if (r->Prepared.Done) return Queue(r, r->Prepared.Reply);
       {
         std::lock_guard lock(s->watchMu_);
@@ -333,7 +505,8 @@ struct TCallbacks {
           port = ntohs(in6->sin6_port);
         }
         conn->Address = host;
-        conn->Peer = conn->Address + ":" + std::to_string(port);
+        conn->Peer = sa->sa_family == AF_INET6 ? "[" + conn->Address + "]:" + std::to_string(port)
+                                               : conn->Address + ":" + std::to_string(port);
       }
       *socketContext = conn;
       std::lock_guard lock(s->watchMu_);
@@ -351,9 +524,51 @@ struct TCallbacks {
   }
 };
 
+bool TByteBudget::TryTake(size_t n, bool fitAlone) {
+  size_t used = used_.load();
+  for (;;) {
+    const bool fits = n <= limit_ && used <= limit_ - n;
+    if (!fits && !(fitAlone && used == 0)) return false;
+    if (used_.compare_exchange_weak(used, used + n)) return true;
+  }
+}
+
+bool IsLoopbackAddress(const std::string& address) {
+  if (address == "::1") return true;
+  std::string_view v4 = address;
+  if (v4.rfind("::ffff:", 0) == 0) v4.remove_prefix(7);
+  in_addr a{};
+  const std::string text(v4);
+  return inet_pton(AF_INET, text.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+}
+
+bool TXirWebServer::TakeBodyBytes(const std::string& address, size_t n) {
+  std::lock_guard lock(bodyMu_);
+  const size_t share = std::max(options_.MaxBody, options_.BodyMemory / 4);
+  size_t& mine = bodyByAddress_[address];
+  if (mine + n > share || !bodies_.TryTake(n)) {
+    if (mine == 0) bodyByAddress_.erase(address);
+    return false;
+  }
+  mine += n;
+  return true;
+}
+
+void TXirWebServer::GiveBodyBytes(const std::string& address, size_t n) {
+  std::lock_guard lock(bodyMu_);
+  bodies_.Give(n);
+  auto it = bodyByAddress_.find(address);
+  if (it == bodyByAddress_.end()) return;
+  it->second -= std::min(n, it->second);
+  if (it->second == 0) bodyByAddress_.erase(it);
+}
+
+const char* TXirWebServer::LibraryVersion() { return MHD_get_version(); }
+
 TXirWebServer::TXirWebServer(TAttachmentFactory& factory, const TServerOptions& options,
                              std::ostream* log)
-    : options_(options), service_(factory, options), log_(log) {}
+    : options_(options), service_(factory, options), log_(log), bodies_(options.BodyMemory),
+      replies_(options.ReplyMemory) {}
 
 TXirWebServer::~TXirWebServer() {
   Stop();
@@ -400,7 +615,18 @@ int TXirWebServer::Bind() {
         Work(r);
       }
     });
-  watcher_ = std::thread([this] { Watch(); });
+  watcher_ = std::thread([this] {
+    // The watcher's own failure (memory) must not end the server; it
+    // starts over after a pause.
+    for (;;) {
+      try {
+        Watch();
+        return;
+      } catch (const std::exception&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+  });
   return bound;
 }
 
@@ -449,8 +675,15 @@ void TXirWebServer::Work(TRequest* r) {
     r->Prepared.Info.Outcome = "cancelled";
     r->Reply = TReply{503, "text/plain", "cancelled\n"};
   } else {
-    TStreamSink sink(*this, r);
-    r->Reply = service_.Run(r->Prepared, r->Guard.get(), &sink);
+    // A failure the service lets through (memory, above all) ends this
+    // request with an error, never the worker or the server.
+    try {
+      TStreamSink sink(*this, r);
+      r->Reply = service_.Run(r->Prepared, r->Guard.get(), &sink);
+    } catch (const std::exception& e) {
+      r->Prepared.Info.Outcome = "failed";
+      r->Reply = TReply{500, "text/plain", std::string("the server could not complete the request: ") + e.what() + "\n"};
+    }
   }
   if (r->Gated) {
     std::vector<TRequest*> next;
@@ -460,7 +693,10 @@ void TXirWebServer::Work(TRequest* r) {
       if (it != gates_.end()) {
         TGate& g = it->second;
         --g.InFlight;
-        if (r->Prepared.Info.Outcome == "refused") g.LastRefusal = Clock::now();
+        // A database name that opens nothing is a guess as a wrong
+        // password is: the address waits its turn all the same.
+        const std::string& outcome = r->Prepared.Info.Outcome;
+        if (outcome == "refused" || outcome == "no-database") g.LastRefusal = Clock::now();
         const bool suspect = g.LastRefusal != Clock::time_point{} && Clock::now() - g.LastRefusal < kRefusalMemory;
         const int cap = suspect ? 1 : options_.AttachPerAddress;
         while (!g.Waiting.empty() && g.InFlight < cap) {
@@ -484,6 +720,23 @@ void TXirWebServer::Work(TRequest* r) {
 }
 
 void TXirWebServer::Finish(TRequest* r) {
+  // A reply held whole stays in memory until its client has read it, at
+  // the client's pace: the whole server holds only so much of them. One
+  // that does not fit is refused at once rather than kept waiting, since
+  // waiting would hold both its bytes and a worker for as long as the
+  // slow readers choose.
+  if (!r->Reply.Streamed && !r->Reply.Body.empty()) {
+    if (replies_.TryTake(r->Reply.Body.size(), true)) {
+      r->ReplyCharged = r->Reply.Body.size();
+    } else {
+      // The error page, as for a result over the reply limit: the
+      // module shows its message to the user.
+      r->Prepared.Info.Outcome = "busy";
+      r->Reply = TReply{200, "text/plain; charset=windows-1252",
+                        ErrorPage("The server holds its limit of " + std::to_string(options_.ReplyMemory) +
+                                  " bytes of replies for their clients; try again shortly")};
+    }
+  }
   r->Ready = true;
   {
     std::lock_guard lock(watchMu_);
@@ -654,14 +907,14 @@ void TXirWebServer::Stop() {
   stopCv_.notify_all();
 }
 
-void TXirWebServer::Log(const TRequest& r, int status, bool cut) {
+void TXirWebServer::Log(const TRequest& r, int status, bool cut) try {
   if (!log_) return;
   const TRequestInfo& info = r.Prepared.Info;
   char dur[32];
   std::snprintf(dur, sizeof dur, "%.1f", MsSince(r.T0));
-  std::string line = TimeStamp() + " " + (r.Peer.empty() ? std::string("?") : r.Peer) + " " + r.Method +
-                     " " + Printable(r.Path) + " db=" + Printable(info.Database) +
-                     " user=" + Printable(info.User) + " kind=" + info.Kind +
+  std::string line = TimeStamp() + " " + (r.Peer.empty() ? std::string("?") : r.Peer) + " " +
+                     LogField(r.Method) + " " + LogField(r.Path) + " db=" + LogField(info.Database) +
+                     " user=" + LogField(info.User) + " kind=" + info.Kind +
                      " status=" + std::to_string(status) + " " + info.Outcome;
   // A streamed reply that failed after its first bytes: the client got a
   // reply cut short, and only this line tells why.
@@ -672,6 +925,8 @@ void TXirWebServer::Log(const TRequest& r, int status, bool cut) {
   line += '\n';
   std::lock_guard lock(logMu_);
   *log_ << line << std::flush;
+} catch (const std::exception&) {
+  // A line that cannot be made costs that line only.
 }
 
 }  // namespace carvina

@@ -4,9 +4,11 @@
 // suspended. Also the bounds that keep one client from taking the server:
 // a deadline for each request's head and body, connections per address,
 // attaches in flight per address, statements cancelled when their client
-// leaves or their time is up.
+// leaves or their time is up; and the memory held for clients, over the
+// whole server: request bodies, and replies held whole for their clients.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -27,6 +29,27 @@ struct MHD_Connection;
 
 namespace carvina {
 
+// Bytes the server holds for its clients, out of a fixed total. Thread-safe.
+class TByteBudget {
+ public:
+  explicit TByteBudget(size_t limit) : limit_(limit) {}
+  // Takes n bytes when they fit; false (nothing taken) when they do not.
+  // With fitAlone, n fits whenever nothing else is held, so that one
+  // request larger than the total can still be served on its own.
+  bool TryTake(size_t n, bool fitAlone = false);
+  void Give(size_t n) { used_ -= n; }
+  size_t InUse() const { return used_.load(); }
+  size_t Limit() const { return limit_; }
+
+ private:
+  std::atomic<size_t> used_{0};
+  size_t limit_;
+};
+
+// 127.0.0.0/8, ::1 and IPv4-mapped loopback, as the server writes
+// addresses.
+bool IsLoopbackAddress(const std::string& address);
+
 class TXirWebServer {
  public:
   // The log gets one line per request; nullptr logs nothing.
@@ -44,6 +67,12 @@ class TXirWebServer {
   void Stop();
 
   TXirService& Service() { return service_; }
+  // Bytes held now: request bodies (while read, and their decoded
+  // fields until the request ends), and whole replies until sent.
+  size_t BodyBytes() const { return bodies_.InUse(); }
+  size_t ReplyBytes() const { return replies_.InUse(); }
+
+  static const char* LibraryVersion();
 
   struct TConn;
   struct TRequest;
@@ -68,6 +97,15 @@ class TXirWebServer {
   std::ostream* log_;
   std::mutex logMu_;
   MHD_Daemon* daemon_ = nullptr;
+  TByteBudget bodies_;
+  TByteBudget replies_;
+  // Body bytes per client address: one address holds at most a quarter
+  // of the budget (or one body at the limit), so that clients elsewhere
+  // still find room.
+  bool TakeBodyBytes(const std::string& address, size_t n);
+  void GiveBodyBytes(const std::string& address, size_t n);
+  std::mutex bodyMu_;
+  std::map<std::string, size_t> bodyByAddress_;
 
   // Workers.
   std::mutex jobMu_;

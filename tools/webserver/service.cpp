@@ -6,6 +6,7 @@
 
 #include "platform/db/packet_binary.h"
 #include "platform/db/packet_xml.h"
+#include "platform/ib/fb_api.h"
 #include "platform/ib/ibsql.h"
 #include "platform/sys/convert.h"
 #include "tools/webserver/protocol.h"
@@ -48,6 +49,16 @@ bool ParseFlag(const std::string& name, const std::string& v) {
   if (lower == "true") return true;
   if (lower == "false") return false;
   throw EBadRequest("field " + name + " must be true or false");
+}
+
+// What the request log says of an attach that failed: a wrong name or
+// password, a database the server cannot open, or no server at all.
+const char* AttachFailure(const TAttachmentFactory& factory, const Exception& e) {
+  if (factory.IsConnectionLost(e)) return "unreachable";
+  if (const auto* ib = dynamic_cast<const EIBError*>(&e)) {
+    if (ib->IBErrorCode() == isc_io_error || ib->IBErrorCode() == isc_bad_db_format) return "no-database";
+  }
+  return "refused";
 }
 
 const char* const kUserTooLong = "The user name is longer than 31 bytes";
@@ -285,7 +296,7 @@ TReply TXirService::RunLogin(TPreparedRequest& r) {
     if (factory_.IsConnectionLost(e))
       return ErrorReply("The database server cannot be reached: " + e.Message(), r.Info,
                         "unreachable");
-    r.Info.Outcome = "refused";
+    r.Info.Outcome = AttachFailure(factory_, e);
     return TReply{200, "text/plain", "false"};
   }
   r.Info.Outcome = "ok";
@@ -303,7 +314,7 @@ TReply TXirService::RunSql(TPreparedRequest& r, TStatementGuard* guard, TReplySi
     } catch (const EPoolBusy&) {
       throw;
     } catch (const Exception& e) {
-      info.Outcome = "refused";
+      info.Outcome = AttachFailure(factory_, e);
       return TReply{200, kPageType, ErrorPage(e.Message())};
     }
     if (guard) guard->Begin(lease.Get());
