@@ -84,9 +84,11 @@ std::unique_ptr<TLoadedApi> Load() {
   Bind(lib, libName, a.putSegment, "isc_put_segment");
   Bind(lib, libName, a.closeBlob, "isc_close_blob");
   Bind(lib, libName, a.cancelBlob, "isc_cancel_blob");
+  Bind(lib, libName, a.blobInfo, "isc_blob_info");
   Bind(lib, libName, a.vaxInteger, "isc_vax_integer");
   Bind(lib, libName, a.interpret, "fb_interpret");
   Bind(lib, libName, a.sqlcode, "isc_sqlcode");
+  a.cancelOperation = reinterpret_cast<decltype(a.cancelOperation)>(lib.Symbol("fb_cancel_operation"));
   return loaded;
 }
 

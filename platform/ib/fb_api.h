@@ -38,9 +38,13 @@ struct TFbApi {
   decltype(&isc_put_segment) putSegment = nullptr;
   decltype(&isc_close_blob) closeBlob = nullptr;
   decltype(&isc_cancel_blob) cancelBlob = nullptr;
+  decltype(&isc_blob_info) blobInfo = nullptr;
   decltype(&isc_vax_integer) vaxInteger = nullptr;
   decltype(&fb_interpret) interpret = nullptr;
   decltype(&isc_sqlcode) sqlcode = nullptr;
+  // Null when the library has none (clients before Firebird 2.5): a
+  // statement then cannot be stopped from another thread.
+  decltype(&fb_cancel_operation) cancelOperation = nullptr;
 };
 
 // Loads the client on first use: fbclient.dll, then gds32.dll on Windows;

@@ -67,6 +67,11 @@ class TIBDatabase : public TComponent {
   // Stored only: no SQL monitor here.
   int TraceFlags() const { return traceFlags_; }
   void SetTraceFlags(int v) { traceFlags_ = v; }
+  // Further attachments, each with a thread, that a dataset's fetch on this
+  // database may open to read blob contents beside it (blob_readers.h);
+  // 0, the default, opens none: one attachment, no thread.
+  int BlobReadAttachments() const { return blobReadAttachments_; }
+  void SetBlobReadAttachments(int n) { blobReadAttachments_ = n; }
 
   TNotifyEvent BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
 
@@ -109,6 +114,7 @@ class TIBDatabase : public TComponent {
   int sqlDialect_ = 3;
   int idleTimer_ = 0;
   int traceFlags_ = 0;
+  int blobReadAttachments_ = 0;
   isc_db_handle handle_ = 0;
   std::vector<TIBDatabaseClient*> clients_;
 };

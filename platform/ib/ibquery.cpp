@@ -73,6 +73,7 @@ void TIBClientDataSet::SetDBConnection(TIBDatabase* db) {
 TPacketPtr TIBClientDataSet::Fetch() {
   TIBTransaction& tr = Prepared(database_, transaction_);
   TIBSQL stmt(*database_, tr);
+  stmt.SetBlobReadAttachments(database_->BlobReadAttachments());
   stmt.Prepare(commandText_);
   stmt.Bind(Params());
   return stmt.FetchAll();
