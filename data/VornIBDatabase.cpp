@@ -1,5 +1,6 @@
 #include "data/VornIBDatabase.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,10 @@ void TVornIBDatabase::LoadRegProps() {
   p.ProxyPort = ini.ReadInteger(s, LoadResString(rsKeyProxyPorta), 0);
   p.ProxyUser = ini.ReadString(s, LoadResString(rsKeyProxyUsuario), "");
   p.ProxyPass = ini.ReadString(s, LoadResString(rsKeyProxySenha), "");
+  // Each reader is one more attachment and thread per large fetch: off
+  // unless the administrator asks, and never more than a few.
+  const int readers = ini.ReadInteger(s, LoadResString(rsKeyBlobReaders), 0);
+  SetBlobReadAttachments(std::clamp(readers, 0, kMaxBlobReaders));
 }
 
 void TVornIBDatabase::DoConnect() {

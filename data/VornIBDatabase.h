@@ -28,8 +28,11 @@ class TVornIBDatabase : public TIBDatabase {
   void SetVornMultiTierProps(const TVornMultiTierProps& v) { props_->Assign(v); }
 
   // With UseRegProps, reads the eight keys of the settings file's section
-  // "General" into VornMultiTierProps (missing ones take their defaults).
+  // "General" into VornMultiTierProps (missing ones take their defaults),
+  // and BlobReaders (0 to kMaxBlobReaders, 0 when missing) into
+  // BlobReadAttachments.
   void LoadRegProps();
+  static constexpr int kMaxBlobReaders = 16;
 
   // Whether the database's settings say multi-tier right now.
   bool MultiTier() const { return props_->Active; }
