@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/Resources.h"
@@ -32,7 +33,9 @@ bool UserNameTooLong(const std::string& user) {
 
 }  // namespace
 
-void SetSettingsPathForTests(const std::string& path) { SettingsPathOverride() = path; }
+std::string SetSettingsPathForTests(const std::string& path) {
+  return std::exchange(SettingsPathOverride(), path);
+}
 
 const std::string& SettingsFilePath() {
   const std::string& o = SettingsPathOverride();

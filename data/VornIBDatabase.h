@@ -81,5 +81,8 @@ void WithLostAttachmentDropped(TIBDatabase* db, F&& operation) {
 
 // The settings file every connect reads.
 const std::string& SettingsFilePath();
+// Points it at another file (carvina-report's --settings, a test's own);
+// an empty path goes back to the fixed one. Returns the one it replaces.
+std::string SetSettingsPathForTests(const std::string& path);
 
 }  // namespace carvina

@@ -96,7 +96,7 @@ std::atomic<const TFbApi*> gOverride{nullptr};
 
 }  // namespace
 
-void OverrideFbApi(const TFbApi* api) { gOverride.store(api); }
+const TFbApi* OverrideFbApi(const TFbApi* api) { return gOverride.exchange(api); }
 
 const TFbApi& FbApi() {
   if (const TFbApi* api = gOverride.load()) return *api;

@@ -53,10 +53,11 @@ struct TFbApi {
 const TFbApi& FbApi();
 
 // Puts another table in the loaded client's place for the calls that ask
-// FbApi() from now on; nullptr puts the client's own back. The caller keeps
-// the table alive meanwhile. For tests that must act at an exact point of
-// a call (a server stopped in the middle of a command).
-void OverrideFbApi(const TFbApi* api);
+// FbApi() from now on; nullptr puts the client's own back. Returns the one
+// it replaces. The caller keeps the table alive meanwhile. For tests that
+// must act at an exact point of a call (a server stopped in the middle of
+// a command).
+const TFbApi* OverrideFbApi(const TFbApi* api);
 
 // A status vector for one call, zeroed so that it reads as success until
 // the client writes to it.
