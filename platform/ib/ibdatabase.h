@@ -33,6 +33,28 @@ class TIBDatabaseClient {
   virtual void DatabaseFreed() = 0;
 };
 
+class TIBDatabase;
+
+// A component's reference to a database that it does not own: cleared
+// when the database is freed first, and given up when the reference goes.
+// Reads as the pointer it holds.
+class TIBDatabaseRef : private TIBDatabaseClient {
+ public:
+  TIBDatabaseRef() = default;
+  ~TIBDatabaseRef() override { Set(nullptr); }
+  TIBDatabaseRef(const TIBDatabaseRef&) = delete;
+  TIBDatabaseRef& operator=(const TIBDatabaseRef&) = delete;
+
+  void Set(TIBDatabase* db);
+  TIBDatabase* Get() const { return db_; }
+  operator TIBDatabase*() const { return db_; }
+  TIBDatabase* operator->() const { return db_; }
+
+ private:
+  void DatabaseFreed() override { db_ = nullptr; }
+  TIBDatabase* db_ = nullptr;
+};
+
 class TIBDatabase : public TComponent {
  public:
   using TNotifyEvent = std::function<void(TIBDatabase&)>;
