@@ -42,7 +42,10 @@ TBlobRead ReadBlob(isc_db_handle* db, isc_tr_handle* tr, const ISC_QUAD& id, std
     if (!admitted && len >= kChunk) {
       size_t total = 0;
       if (!TotalLength(blob.Ptr(), total, st)) return TBlobRead::Failed;
-      if (!gate->Admit(total)) return TBlobRead::TooLarge;
+      if (!gate->Admit(total)) {
+        buf.resize(len);
+        return TBlobRead::TooLarge;
+      }
       admitted = true;
     }
     if (buf.size() < len + kChunk) buf.resize(len + kChunk);

@@ -23,7 +23,8 @@ enum class TBlobRead { Done, TooLarge, Failed };
 // The whole contents of blob id into buf. With a gate, a blob that is done
 // within its first chunk is admitted by the length read; a longer one has
 // its total length asked of the server first and is read no further when
-// the gate refuses it (TooLarge). Failed leaves the server's error in st.
+// the gate refuses it (TooLarge, buf holding the bytes read: at most the
+// first chunk). Failed leaves the server's error in st.
 TBlobRead ReadBlob(isc_db_handle* db, isc_tr_handle* tr, const ISC_QUAD& id, std::string& buf,
                    TFbStatus& st, TBlobLengthGate* gate = nullptr);
 
