@@ -145,6 +145,8 @@ TEST_P(BlobReadersServerTest, TheReplyLimitBoundsTheServersMemory) {
       {"many blobs from a slow procedure", SlowSql(1)},
       // One blob of 48 MiB: refused by its length, before it is read.
       {"one blob past the limit", "SELECT ID, B FROM BIG WHERE ID = 9999"},
+      // One computed blob of 60 MiB, known only to the fetch's transaction.
+      {"one LIST() past the limit", "SELECT LIST(B, '') FROM BIG WHERE ID BETWEEN 1000 AND 9998"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
