@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -54,6 +55,14 @@ class BlobReadersServerTest : public ::testing::TestWithParam<int> {
  protected:
   static void SetUpTestSuite() {
     if (!testdb::ServerConfigured()) return;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer keeps freed blocks in a quarantine of 256 MiB: the
+    // servers this suite starts hand them back at once, so that their
+    // resident size shows the memory they hold.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    const std::string mine = "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+    setenv("ASAN_OPTIONS", (options && *options ? std::string(options) + ":" + mine : mine).c_str(), 1);
+#endif
     db_ = new testdb::TTestDatabase("websrv_readers");
     db_->Exec("CREATE TABLE BIG (ID INTEGER NOT NULL PRIMARY KEY, B BLOB SUB_TYPE BINARY)");
     TIBDatabase conn;
