@@ -18,6 +18,7 @@ const std::array<std::string, rsResourceCount>& Table() {
       "ProxyPorta",
       "ProxyUsuario",
       "ProxySenha",
+      "BlobReaders",
       "Não foi possível conectar. Usuário/Senha inválidos",
   };
   return table;

@@ -18,6 +18,7 @@ enum TResId {
   rsKeyProxyPorta,
   rsKeyProxyUsuario,
   rsKeyProxySenha,
+  rsKeyBlobReaders,
   rsLoginRefused,          // Não foi possível conectar. Usuário/Senha inválidos
   rsResourceCount
 };

@@ -1,6 +1,8 @@
 #include "data/VornIBDatabase.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "data/Resources.h"
@@ -23,7 +25,9 @@ std::string& SettingsPathOverride() {
 
 }  // namespace
 
-void SetSettingsPathForTests(const std::string& path) { SettingsPathOverride() = path; }
+std::string SetSettingsPathForTests(const std::string& path) {
+  return std::exchange(SettingsPathOverride(), path);
+}
 
 const std::string& SettingsFilePath() {
   const std::string& o = SettingsPathOverride();
@@ -56,6 +60,10 @@ void TVornIBDatabase::LoadRegProps() {
   p.ProxyPort = ini.ReadInteger(s, LoadResString(rsKeyProxyPorta), 0);
   p.ProxyUser = ini.ReadString(s, LoadResString(rsKeyProxyUsuario), "");
   p.ProxyPass = ini.ReadString(s, LoadResString(rsKeyProxySenha), "");
+  // Each reader is one more attachment and thread per large fetch: off
+  // unless the administrator asks, and never more than a few.
+  const int readers = ini.ReadInteger(s, LoadResString(rsKeyBlobReaders), 0);
+  SetBlobReadAttachments(std::clamp(readers, 0, kMaxBlobReaders));
 }
 
 void TVornIBDatabase::DoConnect() {

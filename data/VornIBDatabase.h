@@ -28,8 +28,11 @@ class TVornIBDatabase : public TIBDatabase {
   void SetVornMultiTierProps(const TVornMultiTierProps& v) { props_->Assign(v); }
 
   // With UseRegProps, reads the eight keys of the settings file's section
-  // "General" into VornMultiTierProps (missing ones take their defaults).
+  // "General" into VornMultiTierProps (missing ones take their defaults),
+  // and BlobReaders (0 to kMaxBlobReaders, 0 when missing) into
+  // BlobReadAttachments.
   void LoadRegProps();
+  static constexpr int kMaxBlobReaders = 16;
 
   // Whether the database's settings say multi-tier right now.
   bool MultiTier() const { return props_->Active; }
@@ -78,5 +81,8 @@ void WithLostAttachmentDropped(TIBDatabase* db, F&& operation) {
 
 // The settings file every connect reads.
 const std::string& SettingsFilePath();
+// Points it at another file (carvina-report's --settings, a test's own);
+// an empty path goes back to the fixed one. Returns the one it replaces.
+std::string SetSettingsPathForTests(const std::string& path);
 
 }  // namespace carvina

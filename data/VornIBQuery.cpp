@@ -6,39 +6,22 @@
 
 namespace carvina {
 
-// Forgets the database when it is freed before the query.
-class TVornIBQuery::TDatabaseLink : public TIBDatabaseClient {
- public:
-  explicit TDatabaseLink(TVornIBQuery& q) : q_(q) {}
-  void DatabaseFreed() override { q_.database_ = nullptr; }
-
- private:
-  TVornIBQuery& q_;
-};
-
 TVornIBQuery::TVornIBQuery(TComponent* owner)
     : TXIRAppDataSet(owner),
       sql_(std::make_unique<TStringList>()),
       clientDataSet_(new TIBClientDataSet(this)),
-      query_(new TIBQuery(this)),
-      link_(std::make_unique<TDatabaseLink>(*this)) {
+      query_(new TIBQuery(this)) {
   sql_->SetOnChange([this] { SQLChanged(); });
   SetReadOnly(true);
 }
 
 TVornIBQuery::~TVornIBQuery() {
-  if (database_) database_->RemoveClient(link_.get());
   sql_.reset();
   delete clientDataSet_;
   delete query_;
 }
 
-void TVornIBQuery::SetDatabase(TIBDatabase* db) {
-  if (db == database_) return;
-  if (database_) database_->RemoveClient(link_.get());
-  database_ = db;
-  if (database_) database_->AddClient(link_.get());
-}
+void TVornIBQuery::SetDatabase(TIBDatabase* db) { database_.Set(db); }
 
 std::vector<std::string> TVornIBQuery::ParseParamNames(const std::string& text) {
   std::vector<std::string> names;
@@ -89,7 +72,7 @@ void TVornIBQuery::SetSQL(const TStringList& lines) {
 
 bool TVornIBQuery::IsMultiTier() const {
   if (!database_) return true;
-  auto* vorn = dynamic_cast<TVornIBDatabase*>(database_);
+  auto* vorn = dynamic_cast<TVornIBDatabase*>(database_.Get());
   return vorn && vorn->MultiTier();
 }
 
@@ -103,7 +86,7 @@ void TVornIBQuery::CopyParamsTo(TParams& target) const {
 }
 
 void TVornIBQuery::RunRemote() {
-  if (auto* db = dynamic_cast<TVornIBDatabase*>(database_)) {
+  if (auto* db = dynamic_cast<TVornIBDatabase*>(database_.Get())) {
     const TVornMultiTierProps& p = db->VornMultiTierProps();
     SetMultiTierProps(p);
     SetDataBaseName(db->DatabaseName());

@@ -53,17 +53,15 @@ class TVornIBQuery : public TXIRAppDataSet {
   static std::vector<std::string> ParseParamNames(const std::string& text);
 
  private:
-  class TDatabaseLink;
   void SQLChanged();
   void CopyParamsTo(TParams& target) const;
   void OpenDirect();  // steps of Open against the attachment
 
   std::unique_ptr<TStringList> sql_;
-  TIBDatabase* database_ = nullptr;
+  TIBDatabaseRef database_;
   TIBTransaction* transaction_ = nullptr;
   TIBClientDataSet* clientDataSet_;  // owned through the component tree
   TIBQuery* query_;                  // owned through the component tree
-  std::unique_ptr<TDatabaseLink> link_;
 };
 
 }  // namespace carvina

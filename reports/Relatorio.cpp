@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/db/dataset.h"
+
 namespace carvina {
 namespace {
 
@@ -171,6 +173,46 @@ void Tform_Relatorio::QRExpr1Print(TQRPrintable&, std::string& value) {
   // alone hid the next heading after a city whose codes add up to 0 or
   // less, and its customers then printed under the previous city's name.
   QRGroup1->SetHeight(sum > 0 || QRExpr1->Count() > 0 ? 15 : 0);
+}
+
+// ------------------------------------------------- binding to the window
+
+namespace {
+
+TDataSet* NeedDataSet(TComponent* window, const char* name) {
+  auto* ds = dynamic_cast<TDataSet*>(window->FindComponent(name));
+  if (!ds) throw EReportError(std::string("Componente '") + name + "' não encontrado em FormPrincipal");
+  return ds;
+}
+
+// The window that holds both datasets the layouts read.
+bool HoldsTheDataSets(const TComponent* c) {
+  return c && dynamic_cast<TDataSet*>(c->FindComponent("Qry_Clientes")) &&
+         dynamic_cast<TDataSet*>(c->FindComponent("CS_Individual"));
+}
+
+}  // namespace
+
+void Tform_Relatorio::BindDataSets(TDataSet* clientes, TDataSet* individual) {
+  QuickRep1->SetDataSet(clientes);
+  QuickRep2->SetDataSet(individual);
+}
+
+Tform_Relatorio::Tform_Relatorio(TComponent* owner) : TComponent(owner) {
+  CreateLayouts();
+  // The print command makes its own window the owner: that window's rows
+  // are printed, whichever other module windows are open or were closed.
+  // Only a form made without such an owner looks the main window up by its
+  // name.
+  TComponent* window = HoldsTheDataSets(owner) ? owner : FindGlobalComponent("FormPrincipal");
+  if (!window) throw EReportError("Componente 'FormPrincipal' não encontrado");
+  BindDataSets(NeedDataSet(window, "Qry_Clientes"), NeedDataSet(window, "CS_Individual"));
+}
+
+Tform_Relatorio::Tform_Relatorio(TComponent* owner, TDataSet* clientes, TDataSet* individual)
+    : TComponent(owner) {
+  CreateLayouts();
+  BindDataSets(clientes, individual);
 }
 
 void Tform_Relatorio::FormClose(TComponent*, TCloseAction& action) { action = caFree; }

@@ -103,6 +103,7 @@ bool BindAll(const TDynLib& lib, TFbApi& a, std::string& missing) {
   ok &= Bind(lib, a.putSegment, "isc_put_segment", missing);
   ok &= Bind(lib, a.closeBlob, "isc_close_blob", missing);
   ok &= Bind(lib, a.cancelBlob, "isc_cancel_blob", missing);
+  ok &= Bind(lib, a.blobInfo, "isc_blob_info", missing);
   ok &= Bind(lib, a.vaxInteger, "isc_vax_integer", missing);
   ok &= Bind(lib, a.interpret, "fb_interpret", missing);
   ok &= Bind(lib, a.sqlcode, "isc_sqlcode", missing);
@@ -123,7 +124,12 @@ std::unique_ptr<TLoadedApi> Load(const std::vector<std::string>& names) {
       why = LoadFailure();
     } else {
       std::string missing;
-      if (BindAll(*loaded->lib, loaded->api, missing)) return loaded;
+      if (BindAll(*loaded->lib, loaded->api, missing)) {
+        // Optional: a client without it cannot cancel a running statement.
+        loaded->api.cancelOperation =
+            reinterpret_cast<decltype(loaded->api.cancelOperation)>(loaded->lib->Symbol("fb_cancel_operation"));
+        return loaded;
+      }
       why = "não tem a função " + missing;
     }
     reasons += " " + name + ": " + why + ".";
@@ -140,7 +146,7 @@ std::atomic<const TFbApi*> gOverride{nullptr};
 
 }  // namespace
 
-void OverrideFbApi(const TFbApi* api) { gOverride.store(api); }
+const TFbApi* OverrideFbApi(const TFbApi* api) { return gOverride.exchange(api); }
 
 const TFbApi& LoadFbClientFrom(const std::vector<std::string>& names) {
   return Load(names).release()->api;

@@ -38,9 +38,13 @@ struct TFbApi {
   decltype(&isc_put_segment) putSegment = nullptr;
   decltype(&isc_close_blob) closeBlob = nullptr;
   decltype(&isc_cancel_blob) cancelBlob = nullptr;
+  decltype(&isc_blob_info) blobInfo = nullptr;
   decltype(&isc_vax_integer) vaxInteger = nullptr;
   decltype(&fb_interpret) interpret = nullptr;
   decltype(&isc_sqlcode) sqlcode = nullptr;
+  // Null when the library has none (clients before Firebird 2.5): a
+  // statement then cannot be stopped from another thread.
+  decltype(&fb_cancel_operation) cancelOperation = nullptr;
 };
 
 // Loads the client on first use: fbclient.dll, then gds32.dll on Windows;
@@ -55,10 +59,11 @@ const TFbApi& FbApi();
 const TFbApi& LoadFbClientFrom(const std::vector<std::string>& names);
 
 // Puts another table in the loaded client's place for the calls that ask
-// FbApi() from now on; nullptr puts the client's own back. The caller keeps
-// the table alive meanwhile. For tests that must act at an exact point of
-// a call (a server stopped in the middle of a command).
-void OverrideFbApi(const TFbApi* api);
+// FbApi() from now on; nullptr puts the client's own back. Returns the one
+// it replaces. The caller keeps the table alive meanwhile. For tests that
+// must act at an exact point of a call (a server stopped in the middle of
+// a command).
+const TFbApi* OverrideFbApi(const TFbApi* api);
 
 // A status vector for one call, zeroed so that it reads as success until
 // the client writes to it.

@@ -157,6 +157,13 @@ void TIBDatabase::ForceClose() {
   }
 }
 
+void TIBDatabaseRef::Set(TIBDatabase* db) {
+  if (db == db_) return;
+  if (db_) db_->RemoveClient(this);
+  db_ = db;
+  if (db_) db_->AddClient(this);
+}
+
 void TIBDatabase::AddClient(TIBDatabaseClient* c) {
   if (std::find(clients_.begin(), clients_.end(), c) == clients_.end()) clients_.push_back(c);
 }

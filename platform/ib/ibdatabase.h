@@ -33,6 +33,28 @@ class TIBDatabaseClient {
   virtual void DatabaseFreed() = 0;
 };
 
+class TIBDatabase;
+
+// A component's reference to a database that it does not own: cleared
+// when the database is freed first, and given up when the reference goes.
+// Reads as the pointer it holds.
+class TIBDatabaseRef : private TIBDatabaseClient {
+ public:
+  TIBDatabaseRef() = default;
+  ~TIBDatabaseRef() override { Set(nullptr); }
+  TIBDatabaseRef(const TIBDatabaseRef&) = delete;
+  TIBDatabaseRef& operator=(const TIBDatabaseRef&) = delete;
+
+  void Set(TIBDatabase* db);
+  TIBDatabase* Get() const { return db_; }
+  operator TIBDatabase*() const { return db_; }
+  TIBDatabase* operator->() const { return db_; }
+
+ private:
+  void DatabaseFreed() override { db_ = nullptr; }
+  TIBDatabase* db_ = nullptr;
+};
+
 class TIBDatabase : public TComponent {
  public:
   using TNotifyEvent = std::function<void(TIBDatabase&)>;
@@ -67,6 +89,11 @@ class TIBDatabase : public TComponent {
   // Stored only: no SQL monitor here.
   int TraceFlags() const { return traceFlags_; }
   void SetTraceFlags(int v) { traceFlags_ = v; }
+  // Further attachments, each with a thread, that a dataset's fetch on this
+  // database may open to read blob contents beside it (blob_readers.h);
+  // 0, the default, opens none: one attachment, no thread.
+  int BlobReadAttachments() const { return blobReadAttachments_; }
+  void SetBlobReadAttachments(int n) { blobReadAttachments_ = n; }
 
   TNotifyEvent BeforeConnect, AfterConnect, BeforeDisconnect, AfterDisconnect;
 
@@ -109,6 +136,7 @@ class TIBDatabase : public TComponent {
   int sqlDialect_ = 3;
   int idleTimer_ = 0;
   int traceFlags_ = 0;
+  int blobReadAttachments_ = 0;
   isc_db_handle handle_ = 0;
   std::vector<TIBDatabaseClient*> clients_;
 };

@@ -19,32 +19,9 @@ TIBTransaction& Prepared(TIBDatabase* db, TIBTransaction* tr) {
 
 }  // namespace
 
-// Forgets the database when it is freed first.
-struct TIBQuery::TLink : TIBDatabaseClient {
-  TIBDatabase** slot;
-  explicit TLink(TIBDatabase** s) : slot(s) {}
-  void DatabaseFreed() override { *slot = nullptr; }
-};
-
-struct TIBClientDataSet::TLink : TIBDatabaseClient {
-  TIBDatabase** slot;
-  explicit TLink(TIBDatabase** s) : slot(s) {}
-  void DatabaseFreed() override { *slot = nullptr; }
-};
-
 // ------------------------------------------------------------------ query
 
-TIBQuery::TIBQuery(TComponent* owner) : TComponent(owner), link_(std::make_unique<TLink>(&database_)) {}
-
-TIBQuery::~TIBQuery() {
-  if (database_) database_->RemoveClient(link_.get());
-}
-
-void TIBQuery::SetDatabase(TIBDatabase* db) {
-  if (database_) database_->RemoveClient(link_.get());
-  database_ = db;
-  if (database_) database_->AddClient(link_.get());
-}
+TIBQuery::TIBQuery(TComponent* owner) : TComponent(owner) {}
 
 void TIBQuery::ExecSQL() {
   TIBTransaction& tr = Prepared(database_, transaction_);
@@ -57,22 +34,12 @@ void TIBQuery::ExecSQL() {
 
 // ------------------------------------------------------------ dataset
 
-TIBClientDataSet::TIBClientDataSet(TComponent* owner)
-    : TClientDataSet(owner), link_(std::make_unique<TLink>(&database_)) {}
-
-TIBClientDataSet::~TIBClientDataSet() {
-  if (database_) database_->RemoveClient(link_.get());
-}
-
-void TIBClientDataSet::SetDBConnection(TIBDatabase* db) {
-  if (database_) database_->RemoveClient(link_.get());
-  database_ = db;
-  if (database_) database_->AddClient(link_.get());
-}
+TIBClientDataSet::TIBClientDataSet(TComponent* owner) : TClientDataSet(owner) {}
 
 TPacketPtr TIBClientDataSet::Fetch() {
   TIBTransaction& tr = Prepared(database_, transaction_);
   TIBSQL stmt(*database_, tr);
+  stmt.SetBlobReadAttachments(database_->BlobReadAttachments());
   stmt.Prepare(commandText_);
   stmt.Bind(Params());
   return stmt.FetchAll();

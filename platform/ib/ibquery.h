@@ -16,10 +16,9 @@ namespace carvina {
 class TIBQuery : public TComponent {
  public:
   explicit TIBQuery(TComponent* owner = nullptr);
-  ~TIBQuery() override;
 
   TIBDatabase* Database() const { return database_; }
-  void SetDatabase(TIBDatabase* db);
+  void SetDatabase(TIBDatabase* db) { database_.Set(db); }
   // Null: the database's DefaultTransaction.
   TIBTransaction* Transaction() const { return transaction_; }
   void SetTransaction(TIBTransaction* tr) { transaction_ = tr; }
@@ -37,22 +36,19 @@ class TIBQuery : public TComponent {
   int RowsAffected() const { return rowsAffected_; }
 
  private:
-  struct TLink;
-  TIBDatabase* database_ = nullptr;
+  TIBDatabaseRef database_;
   TIBTransaction* transaction_ = nullptr;
   TStringList sql_;
   TParams params_;
   int rowsAffected_ = -1;
-  std::unique_ptr<TLink> link_;
 };
 
 class TIBClientDataSet : public TClientDataSet {
  public:
   explicit TIBClientDataSet(TComponent* owner = nullptr);
-  ~TIBClientDataSet() override;
 
   TIBDatabase* DBConnection() const { return database_; }
-  void SetDBConnection(TIBDatabase* db);
+  void SetDBConnection(TIBDatabase* db) { database_.Set(db); }
   // Null: the database's DefaultTransaction.
   TIBTransaction* DBTransaction() const { return transaction_; }
   void SetDBTransaction(TIBTransaction* tr) { transaction_ = tr; }
@@ -69,12 +65,10 @@ class TIBClientDataSet : public TClientDataSet {
   TPacketPtr ProvidePacket() override;
 
  private:
-  struct TLink;
   TPacketPtr Fetch();
-  TIBDatabase* database_ = nullptr;
+  TIBDatabaseRef database_;
   TIBTransaction* transaction_ = nullptr;
   std::string commandText_;
-  std::unique_ptr<TLink> link_;
 };
 
 }  // namespace carvina

@@ -29,26 +29,21 @@
 // column comes from a table.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/db/packet.h"
 #include "platform/db/params.h"
+#include "platform/ib/column_decode.h"
 #include "platform/ib/fb_handles.h"
 #include "platform/ib/ibdatabase.h"
+#include "platform/ib/row_sink.h"
 
 namespace carvina {
 
 // The text with every :NAME reference replaced by "?"; names gets the
 // names in order (an empty name for a "?" already in the text).
 std::string ConvertNamedParams(const std::string& sql, std::vector<std::string>& names);
-
-// A result past the byte limit given to FetchAll.
-class EIBResultTooLarge : public EIBClientError {
- public:
-  using EIBClientError::EIBClientError;
-};
 
 class TIBSQL {
  public:
@@ -65,22 +60,20 @@ class TIBSQL {
   void Bind(const TParams& params);
   // Runs a statement that returns no rows; a SELECT opens its cursor.
   void Execute();
-  // Runs the prepared SELECT and reads every row. With maxBytes, raises
-  // EIBResultTooLarge once the values read (with a few bytes per value for
-  // their framing) pass that many bytes. In a snapshot transaction, a
-  // result with many stored blobs has them read over a few further
-  // attachments at once (see SetBlobReadAttachments); the values are the
-  // transaction's own either way.
-  TPacketPtr FetchAll(size_t maxBytes = 0);
-  // How many further attachments FetchAll may open for blob contents; 0
-  // reads every blob in line, in the statement's transaction.
+  // The result's columns, laid out by Prepare.
+  const TResultColumns& Columns() const { return cols_; }
+  // Runs the prepared SELECT and hands every row to sink; the cursor is
+  // closed afterwards, also when the sink raises.
+  void Fetch(TRowSink& sink);
+  // Runs the prepared SELECT and reads every row into one packet. With
+  // further blob-read attachments set, a snapshot transaction's result with
+  // many stored blobs has them read over those at once (blob_readers.h);
+  // the values are the transaction's own either way.
+  TPacketPtr FetchAll();
+  // How many further attachments (and threads) FetchAll may use for blob
+  // contents; 0, the default, reads every blob in line, in the statement's
+  // transaction, and opens nothing.
   void SetBlobReadAttachments(int n) { blobReadAttachments_ = n; }
-  // FetchAll hands the rows to sink as they are read, `rows` at a time; the
-  // packet it returns holds the last ones. 0: every row in that packet.
-  void SetRowBatches(size_t rows, std::function<void(TPacketPtr)> sink) {
-    batchRows_ = rows;
-    batchSink_ = std::move(sink);
-  }
   // Blobs of the last FetchAll that the further attachments read.
   size_t BlobsReadBeside() const { return blobsReadBeside_; }
   // Rows changed by the last INSERT, UPDATE or DELETE.
@@ -89,16 +82,12 @@ class TIBSQL {
   void Free();
 
  private:
-  struct TColumn;
   struct TInput;
-  void SetupOutput();
+  class TInLineBlobs;
   void BindValue(int index, const TParam* p);
   static void BindNull(XSQLVAR& v, TInput& in);
   void BindText(XSQLVAR& v, TInput& in, const TParam& p);
   static void BindScalar(XSQLVAR& v, TInput& in, const TParam& p);
-  std::vector<TFieldDef> ResultFieldDefs() const;
-  void ReadBlob(const ISC_QUAD& id, std::string& buf);
-  void WriteBlob(TInput& in, const std::string& bytes);
 
   TIBDatabase& db_;
   TIBTransaction& tr_;
@@ -107,15 +96,10 @@ class TIBSQL {
   TXSQLDAPtr out_;
   TXSQLDAPtr in_;
   std::vector<std::string> names_;
-  std::vector<TColumn> cols_;
+  TResultColumns cols_;
   std::vector<TInput> inputs_;
-  std::vector<char> outBuf_;
-  std::vector<short> outInd_;
-  std::string blobBuf_;
-  int blobReadAttachments_ = 4;
+  int blobReadAttachments_ = 0;
   size_t blobsReadBeside_ = 0;
-  size_t batchRows_ = 0;
-  std::function<void(TPacketPtr)> batchSink_;
 };
 
 }  // namespace carvina

@@ -1,7 +1,6 @@
 #include "platform/report/dataset_rows.h"
 
 #include "platform/db/dataset.h"
-#include "platform/report/quickrep.h"
 
 namespace carvina {
 
@@ -20,14 +19,5 @@ int TDataSetRows::FieldIndex(const std::string& name) {
 bool TDataSetRows::IsNull(int field) const { return fields_[field]->IsNull(); }
 std::string TDataSetRows::AsString(int field) const { return fields_[field]->AsString(); }
 int64_t TDataSetRows::AsInteger(int field) const { return fields_[field]->AsLargeInt(); }
-
-void TQuickRep::SetDataSet(TDataSet* dataSet) {
-  rows_ = nullptr;
-  ownedRows_.reset();
-  if (dataSet) {
-    ownedRows_ = std::make_unique<TDataSetRows>(dataSet);
-    rows_ = ownedRows_.get();
-  }
-}
 
 }  // namespace carvina

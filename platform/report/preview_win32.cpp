@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "platform/report/canvas_gdi.h"
 #include "platform/sys/cp1252.h"
@@ -353,7 +354,9 @@ bool HandleKey(PreviewState& s, const MSG& m) {
 
 }  // namespace
 
-void SetPreviewMessageProbe(TPreviewMessageProbe probe) { gProbe = probe; }
+TPreviewMessageProbe SetPreviewMessageProbe(TPreviewMessageProbe probe) {
+  return std::exchange(gProbe, probe);
+}
 
 void TWin32Previewer::Preview(const TPreparedReport& report) {
   RegisterClasses();

@@ -46,9 +46,10 @@ class TWin32Previewer : public TReportPreviewer {
 
 // For tests: called first in every message of the preview's windows, behind
 // their guard (so it sees the module's control words, and what it throws
-// is what a failing window procedure throws). nullptr: none.
+// is what a failing window procedure throws). nullptr: none. Returns the
+// one it replaces.
 using TPreviewMessageProbe = void (*)(HWND window, UINT message);
-void SetPreviewMessageProbe(TPreviewMessageProbe probe);
+TPreviewMessageProbe SetPreviewMessageProbe(TPreviewMessageProbe probe);
 
 // Shows the printer dialog (1 copy, all pages, the report's paper and
 // orientation) and prints the chosen pages with the title as job name.

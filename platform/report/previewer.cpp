@@ -1,5 +1,7 @@
 #include "platform/report/previewer.h"
 
+#include <utility>
+
 namespace carvina {
 
 void TKeepLastPreviewer::Preview(const TPreparedReport& report) {
@@ -13,6 +15,6 @@ TReportPreviewer* current = nullptr;
 
 TReportPreviewer& ReportPreviewer() { return current ? *current : DefaultReportPreviewer(); }
 
-void SetReportPreviewer(TReportPreviewer* previewer) { current = previewer; }
+TReportPreviewer* SetReportPreviewer(TReportPreviewer* previewer) { return std::exchange(current, previewer); }
 
 }  // namespace carvina

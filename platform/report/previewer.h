@@ -30,9 +30,10 @@ class TKeepLastPreviewer : public TReportPreviewer {
 };
 
 // The module's previewer. Setting nullptr restores the default; the caller
-// keeps ownership of what it sets.
+// keeps ownership of what it sets. Returns the one it replaces (a seam,
+// platform/sys/seam.h).
 TReportPreviewer& ReportPreviewer();
-void SetReportPreviewer(TReportPreviewer* previewer);
+TReportPreviewer* SetReportPreviewer(TReportPreviewer* previewer);
 
 // The default previewer of this system: the preview window on Windows, a
 // TKeepLastPreviewer elsewhere.

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/report/dataset_rows.h"
 #include "platform/report/fontmetrics.h"
 #include "platform/report/previewer.h"
 #include "platform/sys/convert.h"
@@ -135,6 +136,15 @@ TQRBand* TQuickRep::FindBand(TQRBandType type) const {
 void TQuickRep::SetRows(TReportRows* rows) {
   ownedRows_.reset();
   rows_ = rows;
+}
+
+void TQuickRep::SetDataSet(TDataSet* dataSet) {
+  rows_ = nullptr;
+  ownedRows_.reset();
+  if (dataSet) {
+    ownedRows_ = std::make_unique<TDataSetRows>(dataSet);
+    rows_ = ownedRows_.get();
+  }
 }
 
 // Lays bands out down the page; a band that does not fit above the page

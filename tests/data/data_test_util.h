@@ -10,11 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "data/VornIBDatabase.h"
+#include "platform/sys/seam.h"
 #include "platform/ui/backend_headless.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/dialogs_recording.h"
 #include "tests/common/temp_dir.h"
-#include "tests/data/settings_seam.h"
 
 namespace carvina::datatest {
 
@@ -22,8 +23,7 @@ namespace carvina::datatest {
 // starts missing. Back to the fixed path at the end.
 class SettingsFile {
  public:
-  SettingsFile() : path_(folder_.File("XIR.ini")) { SetSettingsPathForTests(path_); }
-  ~SettingsFile() { SetSettingsPathForTests(""); }
+  SettingsFile() : path_(folder_.File("XIR.ini")), seam_(path_) {}
   SettingsFile(const SettingsFile&) = delete;
   SettingsFile& operator=(const SettingsFile&) = delete;
 
@@ -42,19 +42,13 @@ class SettingsFile {
  private:
   testutil::TTempDir folder_;
   std::string path_;
+  TSeamGuard<SetSettingsPathForTests> seam_;
 };
 
 // The message boxes and wait windows of the test, recorded.
 class HeadlessUi {
  public:
-  HeadlessUi() {
-    oldBackend_ = SetCurrentBackend(&backend_);
-    oldDialogs_ = SetDialogs(&dialogs_);
-  }
-  ~HeadlessUi() {
-    SetDialogs(oldDialogs_);
-    SetCurrentBackend(oldBackend_);
-  }
+  HeadlessUi() : backendSeam_(&backend_), dialogsSeam_(&dialogs_) {}
   HeadlessUi(const HeadlessUi&) = delete;
   HeadlessUi& operator=(const HeadlessUi&) = delete;
 
@@ -65,8 +59,8 @@ class HeadlessUi {
  private:
   THeadlessBackend backend_;
   TRecordingDialogs dialogs_;
-  TUiBackend* oldBackend_ = nullptr;
-  TUiDialogs* oldDialogs_ = nullptr;
+  TSeamGuard<SetCurrentBackend> backendSeam_;
+  TSeamGuard<SetDialogs> dialogsSeam_;
 };
 
 }  // namespace carvina::datatest

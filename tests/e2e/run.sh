@@ -76,7 +76,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # --- the binaries ----------------------------------------------------------
-PROGRAMS=(Carvina.dll demo-host.exe host-ctl.exe convention-test.exe error-log-check.exe preview-check.exe)
+PROGRAMS=(Carvina.dll demo-host.exe host-ctl.exe convention-test.exe error-log-check.exe preview-check.exe ui-smoke.exe)
 PROGRAMS+=(report-ink-check.exe)
 for f in "${PROGRAMS[@]}"; do
   if [ ! -f "$BIN/$f" ]; then
@@ -242,6 +242,7 @@ source "$ROOT/tests/e2e/settings.sh" && settings_startup_log_checks
 run_listed "error log: " "$OUT/error-log-check.log" error-log-check.exe
 run_listed "preview: " "$OUT/preview-check.log" preview-check.exe
 run_listed "report ink: " "$OUT/report-ink-check.log" report-ink-check.exe
+run_listed "controls: " "$OUT/ui-smoke.log" ui-smoke.exe
 
 if [ $BRIDGE_OK = 1 ] &&
   "$ROOT/tests/e2e/fbbridge/install.sh" "$WINEPREFIX" "$OUT/fbbridge" >>"$OUT/fbbridge.log" 2>&1; then

@@ -18,14 +18,13 @@ TOTAL="${1:-60}"
 KNOWN_FAILING=(
 )
 
-ONLY="platform/sys;platform/db;platform/ib;platform/net;platform/ui;data;tests/fuzz"
 echo "fuzz: configuring and building in $BUILD"
 if ! CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCARVINA_FUZZ=ON \
       -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -g" -DCMAKE_C_FLAGS="-O1 -g" \
-      -DCARVINA_ONLY="$ONLY" >"$BUILD.configure.log" 2>&1; then
+      -DCARVINA_PRIVATE_OUT=ON >"$BUILD.configure.log" 2>&1; then
   cat "$BUILD.configure.log"; echo "fuzz: configure FAILED"; echo "0 passed, 1 failed"; exit 1
 fi
-if ! cmake --build "$BUILD" >"$BUILD.build.log" 2>&1; then
+if ! cmake --build "$BUILD" --target carvina_fuzz_targets >"$BUILD.build.log" 2>&1; then
   grep -E 'error|FAILED' "$BUILD.build.log" | head -40; echo "fuzz: build FAILED"; echo "0 passed, 1 failed"; exit 1
 fi
 mapfile -t TARGETS < "$BUILD/fuzz/targets.txt"

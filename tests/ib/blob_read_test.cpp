@@ -6,10 +6,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/ib/blob_io.h"
+#include "platform/ib/blob_readers.h"
 #include "platform/ib/ibdatabase.h"
 #include "platform/ib/ibsql.h"
 #include "tests/common/fb_test_db.h"
@@ -175,6 +180,117 @@ TEST_F(BlobReadTest, BlobsRefusedToTheFurtherAttachmentsAreReadInLine) {
     ASSERT_EQ(memo.Null, id % 7 == 0) << id;
     if (!memo.Null) {
       ASSERT_EQ(memo.Bytes, Text(id, 'm')) << id;
+    }
+  }
+}
+
+// Admits totals up to a limit and remembers what it was asked.
+class TRecordingGate : public TBlobLengthGate {
+ public:
+  explicit TRecordingGate(size_t limit) : limit_(limit) {}
+  bool Admit(size_t total) override {
+    asked.push_back(total);
+    return total <= limit_;
+  }
+  std::vector<size_t> asked;
+
+ private:
+  size_t limit_;
+};
+
+// Reads each row's MEMO through ReadBlob with a gate of its own.
+class TGatedMemos : public TRowSink {
+ public:
+  TGatedMemos(TIBDatabase& db, TIBTransaction& tr, const TResultColumns& cols, size_t limit)
+      : db_(db), tr_(tr), cols_(cols), limit_(limit) {}
+  void Row(const char* data, const short* ind, TBlobSource&) override {
+    if (ind[1] < 0) return;
+    int32_t id;
+    std::memcpy(&id, data, sizeof id);  // ID, the first column, sits at offset 0
+    const std::string want = Text(id, 'm');
+    SCOPED_TRACE(id);
+    TRecordingGate gate(limit_);
+    TFbStatus st;
+    std::string buf;
+    const TBlobRead r = ReadBlob(db_.Handle(), tr_.Handle(), cols_.BlobId(data, 1), buf, st, &gate);
+    // Asked once, for the blob's whole length.
+    EXPECT_EQ(gate.asked, std::vector<size_t>{want.size()});
+    if (want.size() <= limit_) {
+      EXPECT_EQ(r, TBlobRead::Done);
+      EXPECT_EQ(buf, want);
+    } else {
+      EXPECT_EQ(r, TBlobRead::TooLarge);
+      ++refused;
+      // Refused by the time its first chunk is read, not read whole.
+      EXPECT_LE(buf.size(), std::min<size_t>(want.size(), 32768));
+    }
+  }
+  int refused = 0;
+
+ private:
+  TIBDatabase& db_;
+  TIBTransaction& tr_;
+  const TResultColumns& cols_;
+  size_t limit_;
+};
+
+TEST_F(BlobReadTest, AGateIsAskedEachBlobsLengthAndALongBlobItRefusesIsNotReadWhole) {
+  for (size_t limit : {size_t{1} << 30, size_t{50000}, size_t{100}}) {
+    SCOPED_TRACE(limit);
+    TIBTransaction tr;
+    tr.SetDefaultDatabase(&db_);
+    tr.StartTransaction();
+    TIBSQL q(db_, tr);
+    q.Prepare("SELECT ID, MEMO FROM T ORDER BY ID");
+    TGatedMemos sink(db_, tr, q.Columns(), limit);
+    q.Fetch(sink);
+    q.Free();
+    tr.Commit();
+    int longer = 0;
+    for (int id = 1; id <= kRows; ++id)
+      if (id % 7 && Text(id, 'm').size() > limit) ++longer;
+    EXPECT_EQ(sink.refused, longer);
+  }
+}
+
+// The read-ahead held to a room of bytes: what does not fit is read in
+// line, and every value is the same.
+TEST_F(BlobReadTest, ReadAheadHeldToItsRoomGivesEveryValue) {
+  struct Case {
+    const char* what;
+    size_t room;
+    bool readsBeside;
+  } const cases[] = {
+      {"no room: every blob in line", 0, false},
+      {"room for a few blobs", 20000, true},
+      {"room for all", size_t{1} << 30, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TIBTransaction tr;
+    tr.SetDefaultDatabase(&db_);
+    tr.StartTransaction();
+    TIBSQL q(db_, tr);
+    q.Prepare("SELECT ID, MEMO, PIC FROM T ORDER BY ID");
+    TPacketSink packet(q.Columns());
+    TBlobReadAhead ahead(db_, 3, q.Columns(), packet, [&c] { return c.room; });
+    q.Fetch(ahead);
+    TPacketPtr p = packet.Finish();
+    q.Free();
+    tr.Commit();
+    EXPECT_EQ(ahead.ReadBeside() > 0, c.readsBeside) << ahead.ReadBeside();
+    ASSERT_EQ(p->RowCount(), static_cast<size_t>(kRows));
+    for (int id = 1; id <= kRows; ++id) {
+      const TCell memo = p->Cell(static_cast<size_t>(id - 1), 1);
+      const TCell pic = p->Cell(static_cast<size_t>(id - 1), 2);
+      ASSERT_EQ(memo.Null, id % 7 == 0) << id;
+      ASSERT_EQ(pic.Null, id % 3 != 0) << id;
+      if (!memo.Null) {
+        ASSERT_EQ(memo.Bytes, Text(id, 'm')) << id;
+      }
+      if (!pic.Null) {
+        ASSERT_EQ(pic.Bytes, Text(id, '\xE9')) << id;
+      }
     }
   }
 }

@@ -18,6 +18,39 @@ namespace {
 
 using testdb::TTestDatabase;
 
+// Each statement component holds a database it does not own: freed first,
+// the database is forgotten (and the component's own end touches nothing
+// of it); moved to another, the first one no longer reports to it.
+TEST(DatabaseRef, StatementComponentsForgetADatabaseFreedBeforeThem) {
+  struct Case {
+    const char* component;
+    std::function<void(TIBQuery&, TIBClientDataSet&, TIBDatabase*)> set;
+    std::function<TIBDatabase*(TIBQuery&, TIBClientDataSet&)> get;
+  } const cases[] = {
+      {"TIBQuery", [](TIBQuery& q, TIBClientDataSet&, TIBDatabase* db) { q.SetDatabase(db); },
+       [](TIBQuery& q, TIBClientDataSet&) { return q.Database(); }},
+      {"TIBClientDataSet", [](TIBQuery&, TIBClientDataSet& ds, TIBDatabase* db) { ds.SetDBConnection(db); },
+       [](TIBQuery&, TIBClientDataSet& ds) { return ds.DBConnection(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.component);
+    auto q = std::make_unique<TIBQuery>();
+    auto ds = std::make_unique<TIBClientDataSet>();
+    TIBDatabase kept;
+    {
+      TIBDatabase freed;
+      c.set(*q, *ds, &kept);
+      c.set(*q, *ds, &freed);
+      EXPECT_EQ(c.get(*q, *ds), &freed);
+    }
+    EXPECT_EQ(c.get(*q, *ds), nullptr);
+    c.set(*q, *ds, &kept);
+    q.reset();
+    ds.reset();
+    // Freed after the components: nothing of theirs is left to tell.
+  }
+}
+
 TEST(ConvertNamedParams, ReferencesOutsideQuotesAndCommentsBecomeMarkers) {
   struct Case {
     const char* sql;

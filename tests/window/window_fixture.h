@@ -11,17 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "data/VornIBDatabase.h"
 #include "platform/ui/backend_headless.h"
 #include "platform/ui/dialogs_recording.h"
 #include "tests/common/programs.h"
 #include "tests/common/require.h"
 #include "tests/common/temp_dir.h"
 #include "window/FormPrincipal.h"
-
-namespace carvina {
-// The data layer's seam for the settings file every connect reads.
-void SetSettingsPathForTests(const std::string& path);
-}  // namespace carvina
 
 namespace carvina::wintest {
 

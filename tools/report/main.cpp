@@ -16,17 +16,13 @@
 #include <unistd.h>
 
 #include "platform/sys/error_log.h"
+#include "data/VornIBDatabase.h"
 #include "platform/sys/convert.h"
 #include "platform/sys/cp1252.h"
 #include "platform/sys/files.h"
 #include "platform/ui/dialogs.h"
 #include "tools/report/report_output.h"
 #include "window/FormPrincipal.h"
-
-namespace carvina {
-// The data layer's seam for the settings file every connect reads.
-void SetSettingsPathForTests(const std::string& path);
-}  // namespace carvina
 
 using namespace carvina;
 

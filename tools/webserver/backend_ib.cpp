@@ -1,9 +1,9 @@
 #include "tools/webserver/backend_ib.h"
 
-#include <dlfcn.h>
-
+#include <atomic>
 #include <mutex>
 
+#include "platform/ib/blob_readers.h"
 #include "platform/ib/fb_api.h"
 #include "platform/ib/ibdatabase.h"
 #include "platform/ib/ibsql.h"
@@ -12,20 +12,46 @@ namespace carvina {
 
 namespace {
 
-// fb_cancel_operation of the client library that FbApi() loaded; nullptr
-// when it lacks one.
-using TCancelFn = ISC_STATUS (*)(ISC_STATUS*, isc_db_handle*, ISC_USHORT);
-TCancelFn CancelOperation() {
-  static TCancelFn fn = [] {
-    FbApi();
-    for (const char* name : {"libfbclient.so.2", "libfbclient.so"}) {
-      if (void* lib = dlopen(name, RTLD_NOW | RTLD_NOLOAD))
-        if (void* sym = dlsym(lib, "fb_cancel_operation")) return reinterpret_cast<TCancelFn>(sym);
-    }
-    return static_cast<TCancelFn>(nullptr);
-  }();
-  return fn;
-}
+// What a reply holds of a SELECT's rows: the bytes counted as the values
+// and blobs are read, so that a byte limit bounds the memory the fetch
+// takes (a blob longer than what is left is refused before it is read),
+// and the rows handed on in batches as they fill.
+class TReplyRows : public TRowSink, private TBlobLengthGate {
+ public:
+  TReplyRows(const TResultColumns& cols, const TSelectOptions& how, const std::atomic<bool>& cancelled)
+      : cols_(cols), how_(how), cancelled_(cancelled), b_(cols.FieldDefs()) {}
+
+  void Row(const char* data, const short* ind, TBlobSource& blobs) override {
+    // A cancel reaches the server only while it works for this attachment;
+    // between its answers the fetch stops here.
+    if (cancelled_.load(std::memory_order_relaxed)) throw EIBClientError("The statement was cancelled");
+    if (how_.MaxBytes) Admit(cols_.ValueBytes(data, ind));
+    cols_.Decode(b_, data, ind, blobs, how_.MaxBytes ? this : nullptr);
+    if (how_.BatchRows && b_.RowCount() >= how_.BatchRows) how_.OnRows(b_.Finish());
+  }
+
+  // What the blob readers may hold ahead: the rest of the limit.
+  size_t Room() const {
+    const size_t counted = counted_.load(std::memory_order_relaxed);
+    return counted < how_.MaxBytes ? how_.MaxBytes - counted : 0;
+  }
+
+  TPacketPtr Finish() { return b_.Finish(); }
+
+ private:
+  bool Admit(size_t bytes) override {
+    const size_t counted = counted_.load(std::memory_order_relaxed) + bytes;
+    if (counted > how_.MaxBytes) throw EReplyTooLarge(how_.MaxBytes);
+    counted_.store(counted, std::memory_order_relaxed);
+    return true;
+  }
+
+  const TResultColumns& cols_;
+  const TSelectOptions& how_;
+  const std::atomic<bool>& cancelled_;
+  TPacketBuilder b_;
+  std::atomic<size_t> counted_{0};  // written by the fetch, read by the readers
+};
 
 class TIBAttachment : public TAttachment {
  public:
@@ -65,10 +91,18 @@ class TIBAttachment : public TAttachment {
     if (readers > 0) SetLogin(*how.Password);
     TPacketPtr packet;
     Run({"read", "concurrency", "nowait"}, sql, [&](TIBSQL& q) {
-      q.SetBlobReadAttachments(readers);
-      if (how.BatchRows) q.SetRowBatches(how.BatchRows, how.OnRows);
-      packet = q.FetchAll(how.MaxBytes);
-      if (how.BlobsReadBeside) *how.BlobsReadBeside = q.BlobsReadBeside();
+      TReplyRows rows(q.Columns(), how, cancelled_);
+      if (readers > 0 && MayReadBlobsBeside(tr_, q.Columns())) {
+        TBlobReadAhead::TRoom room;
+        if (how.MaxBytes) room = [&rows] { return rows.Room(); };
+        TBlobReadAhead ahead(db_, readers, q.Columns(), rows, std::move(room));
+        TCurrent current(*this, &ahead);
+        q.Fetch(ahead);
+        if (how.BlobsReadBeside) *how.BlobsReadBeside = ahead.ReadBeside();
+      } else {
+        q.Fetch(rows);
+      }
+      packet = rows.Finish();
     });
     return packet;
   }
@@ -80,13 +114,27 @@ class TIBAttachment : public TAttachment {
   }
 
   void Cancel() override {
-    TCancelFn cancel = CancelOperation();
-    if (!cancel || !db_.HandleIsValid()) return;
+    cancelled_ = true;
+    std::lock_guard<std::mutex> lock(aheadMu_);
+    if (ahead_) ahead_->Cancel();
+    const TFbApi& api = FbApi();
+    if (!api.cancelOperation || !db_.HandleIsValid()) return;
     TFbStatus st;
-    cancel(st.v, db_.Handle(), fb_cancel_raise);
+    api.cancelOperation(st.v, db_.Handle(), fb_cancel_raise);
   }
 
  private:
+  // The read-ahead of the running fetch, for Cancel from another thread.
+  struct TCurrent {
+    TIBAttachment& a;
+    TCurrent(TIBAttachment& att, TBlobReadAhead* ahead) : a(att) { Set(ahead); }
+    ~TCurrent() { Set(nullptr); }
+    void Set(TBlobReadAhead* ahead) {
+      std::lock_guard<std::mutex> lock(a.aheadMu_);
+      a.ahead_ = ahead;
+    }
+  };
+
   void SetLogin(const std::string& password) {
     db_.Params().Clear();
     db_.Params().Add("user_name=" + user_);
@@ -147,6 +195,9 @@ class TIBAttachment : public TAttachment {
   std::string lockTimeout_;
   TIBDatabase db_;
   TIBTransaction tr_;
+  std::atomic<bool> cancelled_{false};  // never reused once cancelled
+  std::mutex aheadMu_;
+  TBlobReadAhead* ahead_ = nullptr;
 };
 
 }  // namespace

@@ -19,10 +19,20 @@
 
 namespace carvina {
 
+// A result past the byte limit of its reply.
+class EReplyTooLarge : public ECarvina {
+ public:
+  explicit EReplyTooLarge(size_t limit)
+      : ECarvina("EReplyTooLarge",
+                 "The result is larger than the limit of " + std::to_string(limit) + " bytes") {}
+};
+
 // How one SELECT is run.
 struct TSelectOptions {
-  // With MaxBytes, the fetch fails once the rows read pass about that many
-  // bytes.
+  // With MaxBytes, the fetch fails (EReplyTooLarge) once the rows read pass
+  // about that many bytes, counted as they are read; a blob longer than
+  // what is left is refused before it is read, and the blob readers hold
+  // no more than what is left either.
   size_t MaxBytes = 0;
   // Further attachments the fetch may open at once to read blob contents
   // beside it, with the attachment's own user and the request's Password

@@ -74,10 +74,6 @@ constexpr size_t kStreamFrom = 64 * 1024;
 // than the limit, and a result over it gets the error page, not a cut.
 constexpr size_t kWholeUnder = 4u << 20;
 
-std::string TooLargeMessage(size_t limit) {
-  return "The result is larger than the limit of " + std::to_string(limit) + " bytes";
-}
-
 // The XML packet of a result written as its rows come in: the head once,
 // then each batch's rows, then the tail, deflated on the way as one zlib
 // stream when asked for. Until kStreamFrom bytes are gathered nothing is
@@ -136,7 +132,7 @@ class TStreamedPacket {
 
   void Add(std::string_view bytes, int flush) {
     plainBytes_ += bytes.size();
-    if (plainBytes_ > maxBytes_) throw EIBResultTooLarge(TooLargeMessage(maxBytes_));
+    if (plainBytes_ > maxBytes_) throw EReplyTooLarge(maxBytes_);
     if (!compressed_) {
       pending_.append(bytes);
     } else {
@@ -356,7 +352,7 @@ TReply TXirService::RunSql(TPreparedRequest& r, TStatementGuard* guard, TReplySi
           info.Rows = static_cast<long long>(packet->RowCount());
           std::string bytes = WritePacket(*packet, options_.PacketFormat);
           packet.reset();
-          if (bytes.size() > options_.MaxReply) throw EIBResultTooLarge(TooLargeMessage(options_.MaxReply));
+          if (bytes.size() > options_.MaxReply) throw EReplyTooLarge(options_.MaxReply);
           info.Outcome = "ok";
           if (r.Compressed)
             reply = TReply{200, "application/octet-stream", ZlibCompress(bytes, options_.CompressionLevel)};
@@ -369,6 +365,9 @@ TReply TXirService::RunSql(TPreparedRequest& r, TStatementGuard* guard, TReplySi
         reply = TReply{200, "text/plain", "OK"};
       }
       if (guard) guard->End();
+      // A cancel that came as the statement ended may still be pending on
+      // the attachment.
+      if (guard && guard->Why() != TStatementGuard::TWhy::None) lease.Drop();
       return reply;
     } catch (const Exception& e) {
       if (guard) guard->End();
@@ -386,7 +385,7 @@ TReply TXirService::RunSql(TPreparedRequest& r, TStatementGuard* guard, TReplySi
                             info, "cancelled");
         return ErrorReply("The statement was cancelled", info, "cancelled");
       }
-      if (dynamic_cast<const EIBResultTooLarge*>(&e)) {
+      if (dynamic_cast<const EReplyTooLarge*>(&e)) {
         lease.Drop();  // its cursor was closed mid-fetch
         return ErrorReply(e.Message() + "; ask for fewer rows or columns", info);
       }

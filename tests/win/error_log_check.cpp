@@ -16,17 +16,11 @@
 
 #include "platform/sys/error_log.h"
 #include "platform/sys/datetime.h"
+#include "tests/win/check.h"
 
 namespace {
 
-int gPassed = 0, gFailed = 0;
-
-void Check(bool ok, const char* name, const std::string& detail = "") {
-  ok ? ++gPassed : ++gFailed;
-  std::printf("%s - %s%s%s\n", ok ? "ok" : "not ok", name, ok || detail.empty() ? "" : ": ",
-              ok ? "" : detail.c_str());
-  std::fflush(stdout);
-}
+using carvina::wincheck::Check;
 
 std::wstring ExeFolder() {
   wchar_t buf[MAX_PATH];
@@ -201,6 +195,5 @@ int main(int argc, char** argv) {
 
   DeleteFileW(log.c_str());
   ConcurrentWriters(log);
-  std::printf("%d passed, %d failed\n", gPassed, gFailed);
-  return gFailed ? 1 : 0;
+  return carvina::wincheck::Summary();
 }

@@ -32,6 +32,7 @@
 #include "platform/ui/entry_guard.h"
 #include "platform/ui/forms.h"
 #include "reports/Relatorio.h"
+#include "tests/win/check.h"
 
 using namespace carvina;
 
@@ -41,15 +42,7 @@ constexpr uint16_t kHostX87 = 0x1372;
 constexpr uint32_t kHostMxcsr = 0x1900;
 constexpr char kThrown[] = "Falha provocada na visualização";
 
-int gPassed = 0, gFailed = 0;
-
-void Check(bool ok, const std::string& name, const std::string& detail = "") {
-  ok ? ++gPassed : ++gFailed;
-  // The lines go to a shell script: UTF-8.
-  std::printf("%s - %s%s%s\n", ok ? "ok" : "not ok", Cp1252ToUtf8(name).c_str(), ok || detail.empty() ? "" : ": ",
-              ok ? "" : Cp1252ToUtf8(detail).c_str());
-  std::fflush(stdout);
-}
+using wincheck::Check;
 
 struct Words {
   uint16_t cw;
@@ -295,8 +288,7 @@ int main(int argc, char** argv) {
 
   // The folder is the host's: leave no log of ours in it.
   DeleteFileW(gLog.c_str());
-  std::printf("%d passed, %d failed\n", gPassed, gFailed);
-  return gFailed ? 1 : 0;
+  return wincheck::Summary();
 }
 
 #endif  // _WIN32

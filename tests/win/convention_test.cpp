@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sys/cp1252.h"
+#include "tests/win/check.h"
 #include "tools/host/host_callbacks.h"
 #include "tools/host/host_string.h"
 #include "tools/host/host_text.h"
@@ -110,24 +112,15 @@ register_probe:
 
 namespace {
 
-using carvina::Utf8;
 using carvina::WindowText;
 
 constexpr std::uint16_t kHostX87 = 0x1332;
 constexpr std::uint32_t kHostMxcsr = 0x1900;
 
-int gPassed = 0, gFailed = 0;
+using carvina::wincheck::Check;
 
-void Check(bool ok, const std::string& name, const std::string& detail = "") {
-  if (ok) {
-    ++gPassed;
-    std::printf("ok - %s\n", name.c_str());
-  } else {
-    ++gFailed;
-    std::printf("not ok - %s%s%s\n", name.c_str(), detail.empty() ? "" : ": ", detail.c_str());
-  }
-  std::fflush(stdout);
-}
+// A window's or a string's text for a check's detail, which is Windows-1252.
+std::string Text(const std::wstring& w) { return carvina::Utf16ToCp1252(w); }
 
 std::string Hex(std::uint32_t v) {
   char buf[16];
@@ -295,14 +288,14 @@ int main(int argc, char** argv) {
     o = Call(t.fn, reinterpret_cast<std::uint32_t>(&var), 0xDEAD0002, 0xDEAD0003, {});
     Check(o.ok && Bstr(var) == t.expected,
           std::string(t.name) + " replaces the caller's text",
-          Utf8(Bstr(var)) + o.detail);
+          Text(Bstr(var)) + o.detail);
     Check(var && SysStringLen(var) == t.expected.size() && var[t.expected.size()] == 0,
           std::string(t.name) + " result is a proper BSTR");
     SysFreeString(var);
     var = nullptr;
     o = Call(t.fn, reinterpret_cast<std::uint32_t>(&var), 0, 0, {});
     Check(o.ok && Bstr(var) == t.expected, std::string(t.name) + " fills an empty variable",
-          Utf8(Bstr(var)) + o.detail);
+          Text(Bstr(var)) + o.detail);
     SysFreeString(var);
   }
 
@@ -352,7 +345,7 @@ int main(int argc, char** argv) {
   if (module) {
     std::string detail;
     Check(WindowText(module) == L"Teste Conven\u00E7\u00E3o", "the caption argument becomes the caption",
-          Utf8(WindowText(module)));
+          Text(WindowText(module)));
     Check(IsWindowVisible(module) && IsZoomed(module), "the window is visible and maximized");
     Check(SameSize(module, parent, detail), "the window fills the parent", detail);
     LONG style = GetWindowLongW(module, GWL_STYLE);
@@ -430,7 +423,7 @@ int main(int argc, char** argv) {
     Check(gBoxes.size() == 1 && gBoxes[0].first == L"Informa\u00E7\u00E3o" &&
               gBoxes[0].second == L"M\u00F3dulo iniciando com recursos limitados.",
           "one notice with the start-up text",
-          gBoxes.empty() ? "no box" : Utf8(gBoxes[0].first) + " | " + Utf8(gBoxes[0].second));
+          gBoxes.empty() ? "no box" : Text(gBoxes[0].first) + " | " + Text(gBoxes[0].second));
     HWND w = FindModuleWindow(parent);
     Check(w && IsWindowVisible(w) && gOpened == std::vector<std::int32_t>{31},
           "the window stays and the host was told");
@@ -452,6 +445,5 @@ int main(int argc, char** argv) {
   }
 
   DestroyWindow(parent);
-  std::printf("%d passed, %d failed\n", gPassed, gFailed);
-  return gFailed == 0 ? 0 : 1;
+  return carvina::wincheck::Summary();
 }
