@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   try {
-    TIBAttachmentFactory factory(options.LockSeconds);
+    TIBAttachmentFactory factory(options.LockSeconds, options.ConnectSeconds);
     TXirWebServer server(factory, options, options.Quiet ? nullptr : &std::cerr);
     int port = server.Bind();
     std::printf("xir-webserver: listening on %s:%d\n", options.Host.c_str(), port);

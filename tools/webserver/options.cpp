@@ -13,7 +13,21 @@ const char* const kServerUsage =
     "                     [--statement-timeout SECONDS] [--lock-timeout SECONDS]\n"
     "                     [--reply-stall-seconds SECONDS]\n"
     "                     [--max-reply BYTES] [--blob-readers N] [--compression-level 0-9]\n"
-    "                     [--packet-format xml|binary] [--quiet]\n";
+    "                     [--packet-format xml|binary] [--quiet]\n"
+    // What one statement and one client may take.
+    "                     [--max-statement-bytes BYTES] [--max-statement-terms N]\n"
+    "                     [--max-statement-depth N] [--connect-timeout SECONDS]\n"
+    "                     [--db-host HOST ...] [--work-per-address N] [--work-per-user N]\n"
+    "                     [--reserve-workers N]\n"
+    "Statements over --max-statement-bytes (1048576), with more AND, OR and\n"
+    "arithmetic operators than --max-statement-terms (5000), or parentheses\n"
+    "nested deeper than --max-statement-depth (200) are refused unsent: longer\n"
+    "chains crash a Firebird 3 server. Databases are opened only on the hosts\n"
+    "named by --db-host (loopback when none is), or those of --alias; an\n"
+    "attach gives up after --connect-timeout (5) seconds without an answer.\n"
+    "One address has at most --work-per-address (8) requests at work, one user\n"
+    "name --work-per-user (8), and --reserve-workers (a quarter of --threads)\n"
+    "workers serve only addresses that have none at work.\n";
 
 namespace {
 
@@ -89,6 +103,24 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
       if (v == "xml") o.PacketFormat = dfXML;
       else if (v == "binary") o.PacketFormat = dfBinary;
       else throw EUsageError("--packet-format wants xml or binary: " + v);
+    } else if (a == "--max-statement-bytes") {
+      o.MaxStatementBytes = static_cast<size_t>(ParseNumber(a, value(), 1, 1ll << 30));
+    } else if (a == "--max-statement-terms") {
+      o.MaxStatementTerms = static_cast<int>(ParseNumber(a, value(), 1, 1 << 30));
+    } else if (a == "--max-statement-depth") {
+      o.MaxStatementDepth = static_cast<int>(ParseNumber(a, value(), 1, 1 << 30));
+    } else if (a == "--connect-timeout") {
+      o.ConnectSeconds = static_cast<int>(ParseNumber(a, value(), 1, 3600));
+    } else if (a == "--db-host") {
+      const std::string& v = value();
+      if (v.empty()) throw EUsageError("--db-host wants a host name or address");
+      o.DatabaseHosts.push_back(v);
+    } else if (a == "--work-per-address") {
+      o.WorkPerAddress = static_cast<int>(ParseNumber(a, value(), 1, 1024));
+    } else if (a == "--work-per-user") {
+      o.WorkPerUser = static_cast<int>(ParseNumber(a, value(), 1, 1024));
+    } else if (a == "--reserve-workers") {
+      o.ReserveWorkers = static_cast<int>(ParseNumber(a, value(), 0, 1023));
     } else if (a == "--quiet") {
       o.Quiet = true;
     } else {
@@ -96,6 +128,9 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
     }
   }
   if (o.PoolPerKey > o.PoolTotal) o.PoolPerKey = o.PoolTotal;
+  if (o.ReserveWorkers < 0) o.ReserveWorkers = o.Threads / 4;
+  // At least one worker is for anyone.
+  if (o.ReserveWorkers >= o.Threads) o.ReserveWorkers = o.Threads - 1;
   return o;
 }
 

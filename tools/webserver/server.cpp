@@ -13,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/sys/convert.h"
+
 namespace carvina {
 
 namespace {
@@ -52,7 +54,10 @@ bool EndsWith(const std::string& s, const char* tail) {
 // A refused login makes its address wait its turn, one attach at a time,
 // for this long.
 constexpr auto kRefusalMemory = std::chrono::seconds(60);
-// Requests from one address waiting for an attach; past this they get 503.
+// How long a cancelled statement may take to end before its attachment's
+// connection is cut under it.
+constexpr auto kAbortGrace = std::chrono::seconds(1);
+// Requests from one address waiting for a worker; past this they get 503.
 constexpr size_t kMaxWaitingPerAddress = 256;
 // Bytes of a streamed reply held for a client that lags behind; the fetch
 // waits while this much is unsent.
@@ -106,7 +111,8 @@ struct TXirWebServer::TRequest {
   bool Answered = false;  // a response is queued
   bool Submitted = false;
   bool Ready = false;     // Reply holds the workers' answer
-  bool Gated = false;     // holds an attach slot of its address
+  bool Gated = false;     // holds a worker's share of its address and user
+  std::string UserKey;    // the user name in capitals, as Firebird compares it
   bool TooLarge = false;
   TPreparedRequest Prepared;
   TReply Reply;
@@ -404,24 +410,68 @@ int TXirWebServer::Bind() {
   return bound;
 }
 
+bool TXirWebServer::Suspect(const TGate& g) const {
+  return g.LastRefusal != Clock::time_point{} && Clock::now() - g.LastRefusal < kRefusalMemory;
+}
+
+// Whether a request may have a worker now. An address that attaches (a
+// login, or credentials with no pooled attachment) is bounded apart, one at
+// a time after a refused login; every request of an address and of a user
+// name counts towards their shares; and the last workers go only to
+// addresses that have none at work and no refused login behind them, so
+// that a newcomer is served while others fill the rest.
+bool TXirWebServer::CanStart(const TRequest* r, const TGate& g) const {
+  const bool suspect = Suspect(g);
+  if (r->Prepared.NeedsAttach && g.Attaching >= (suspect ? 1 : options_.AttachPerAddress)) return false;
+  if (g.InFlight >= options_.WorkPerAddress) return false;
+  auto user = userWork_.find(r->UserKey);
+  if (user != userWork_.end() && user->second >= options_.WorkPerUser) return false;
+  if (busy_ >= options_.Threads) return false;
+  if (busy_ >= options_.Threads - options_.ReserveWorkers && (g.InFlight > 0 || suspect)) return false;
+  return true;
+}
+
+void TXirWebServer::Start(TRequest* r, TGate& g) {
+  ++g.InFlight;
+  if (r->Prepared.NeedsAttach) ++g.Attaching;
+  ++userWork_[r->UserKey];
+  ++busy_;
+  r->Gated = true;
+}
+
+void TXirWebServer::StartWaiting(std::vector<TRequest*>& started) {
+  for (auto it = waiting_.begin(); it != waiting_.end() && busy_ < options_.Threads;) {
+    TRequest* w = *it;
+    TGate& g = gates_[w->Address];
+    if (!CanStart(w, g)) {
+      ++it;
+      continue;
+    }
+    it = waiting_.erase(it);
+    --g.Waiting;
+    Start(w, g);
+    started.push_back(w);
+  }
+}
+
 void TXirWebServer::Submit(TRequest* r) {
-  if (r->Prepared.NeedsAttach && r->Conn) {
+  r->UserKey = UpperCaseAscii(r->Prepared.User);
+  {
     std::lock_guard lock(gateMu_);
     TGate& g = gates_[r->Address];
-    const bool suspect = g.LastRefusal != Clock::time_point{} && Clock::now() - g.LastRefusal < kRefusalMemory;
-    const int cap = suspect ? 1 : options_.AttachPerAddress;
-    if (g.InFlight >= cap) {
-      if (g.Waiting.size() >= kMaxWaitingPerAddress) {
+    if (!CanStart(r, g)) {
+      if (g.Waiting >= kMaxWaitingPerAddress) {
         r->Prepared.Info.Outcome = "busy";
         r->Reply = TReply{503, "text/plain", "too many requests from this address wait for the database\n"};
+        if (g.InFlight == 0 && g.Waiting == 0 && !Suspect(g)) gates_.erase(r->Address);
         Finish(r);
         return;
       }
-      g.Waiting.push_back(r);
+      ++g.Waiting;
+      waiting_.push_back(r);
       return;
     }
-    ++g.InFlight;
-    r->Gated = true;
+    Start(r, g);
   }
   std::lock_guard lock(jobMu_);
   jobs_.push_back(r);
@@ -460,18 +510,15 @@ void TXirWebServer::Work(TRequest* r) {
       if (it != gates_.end()) {
         TGate& g = it->second;
         --g.InFlight;
+        if (r->Prepared.NeedsAttach) --g.Attaching;
         if (r->Prepared.Info.Outcome == "refused") g.LastRefusal = Clock::now();
-        const bool suspect = g.LastRefusal != Clock::time_point{} && Clock::now() - g.LastRefusal < kRefusalMemory;
-        const int cap = suspect ? 1 : options_.AttachPerAddress;
-        while (!g.Waiting.empty() && g.InFlight < cap) {
-          TRequest* w = g.Waiting.front();
-          g.Waiting.pop_front();
-          ++g.InFlight;
-          w->Gated = true;
-          next.push_back(w);
-        }
-        if (g.InFlight == 0 && g.Waiting.empty() && !suspect) gates_.erase(it);
       }
+      if (auto u = userWork_.find(r->UserKey); u != userWork_.end() && --u->second <= 0) userWork_.erase(u);
+      --busy_;
+      r->Gated = false;
+      StartWaiting(next);
+      if (it != gates_.end() && it->second.InFlight == 0 && it->second.Waiting == 0 && !Suspect(it->second))
+        gates_.erase(it);
     }
     if (!next.empty()) {
       std::lock_guard lock(jobMu_);
@@ -589,6 +636,9 @@ void TXirWebServer::Watch() {
     reqs.clear();
     for (TRequest* r : working_) {
       if (r->Guard->Running() > statementLimit) r->Guard->Cancel(TStatementGuard::TWhy::Timeout);
+      // The server heeds a cancel only between its steps; a prepare of a
+      // large statement is one step, so past a grace the connection is cut.
+      if (r->Guard->Running() > statementLimit + kAbortGrace) r->Guard->Abort();
       // A streamed reply whose connection has closed: its statement ends
       // now, not at its next bytes.
       if (r->Orphan) r->Guard->Cancel(TStatementGuard::TWhy::ClientGone);
@@ -614,15 +664,16 @@ void TXirWebServer::Run() {
   if (!daemon_) return;
   MHD_quiesce_daemon(daemon_);
   service_.StopWaiting();
+  const auto stopAsked = Clock::now();
   // Requests under way end now: running statements are cancelled, waiting
   // ones answered without running.
   for (;;) {
     std::vector<TRequest*> waiting;
     {
       std::lock_guard lock(gateMu_);
-      for (auto& [address, g] : gates_)
-        for (TRequest* r : g.Waiting) waiting.push_back(r);
-      for (auto& [address, g] : gates_) g.Waiting.clear();
+      waiting.assign(waiting_.begin(), waiting_.end());
+      waiting_.clear();
+      for (auto& [address, g] : gates_) g.Waiting = 0;
     }
     for (TRequest* r : waiting) {
       r->Prepared.Info.Outcome = "cancelled";
@@ -631,7 +682,11 @@ void TXirWebServer::Run() {
     }
     {
       std::lock_guard lock(watchMu_);
-      for (TRequest* r : working_) r->Guard->Cancel(TStatementGuard::TWhy::Stopping);
+      for (TRequest* r : working_) {
+        r->Guard->Cancel(TStatementGuard::TWhy::Stopping);
+        // A call that a cancel does not stop (a long prepare) is cut.
+        if (Clock::now() - stopAsked > kAbortGrace) r->Guard->Abort();
+      }
       if (working_.empty()) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
