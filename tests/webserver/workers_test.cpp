@@ -158,6 +158,9 @@ class WorkersTest : public ::testing::Test {
     db_ = new testdb::TTestDatabase("websrv_workers");
     db_->Exec("CREATE TABLE CLIENTES (CODIGO INTEGER, CIDADE VARCHAR(30), UF CHAR(2))");
     db_->Exec("INSERT INTO CLIENTES VALUES (1, 'SAO PAULO', 'SP')");
+    // Busy for a while: a loop of N steps, then one row.
+    db_->Exec("CREATE PROCEDURE SPIN (N INTEGER) RETURNS (I INTEGER) AS BEGIN I = 0; "
+              "WHILE (I < N) DO I = I + 1; SUSPEND; END");
   }
   static void TearDownTestSuite() {
     delete db_;
@@ -274,8 +277,9 @@ TEST_F(WorkersTest, TheStatementBoundsAreTheAdministratorsToSet) {
 // the limit holds all the same.
 TEST_F(WorkersTest, TheStatementTimeLimitCoversTheLongPrepare) {
   Start({"--statement-timeout", "1", "--max-statement-depth", "100000"});
-  // Some seconds of parsing for Firebird, and far from what crashes it.
-  const std::string sql = "SELECT " + std::string(12000, '(') + "1" + std::string(12000, ')') + " FROM RDB$DATABASE";
+  // Some seven seconds of parsing for Firebird, and under what crashes it
+  // (22 500 pass).
+  const std::string sql = "SELECT " + std::string(18000, '(') + "1" + std::string(18000, ')') + " FROM RDB$DATABASE";
   const auto t0 = Clock::now();
   const std::string page = Post(sql);
   const double took = SecondsSince(t0);
@@ -388,14 +392,23 @@ TEST_F(WorkersTest, EightSilentHostsNamedWithoutALoginKeepNoOneElseWaiting) {
 // --- Shares ---------------------------------------------------------------
 
 TEST_F(WorkersTest, RequestsOnAPooledAttachmentTakeTheirAddresssShareOnly) {
-  Start({"--threads", "4", "--work-per-address", "2", "--reserve-workers", "0", "--statement-timeout", "3"});
-  const std::string slow = "SELECT COUNT(*) FROM RDB$FIELDS A, RDB$FIELDS B, RDB$FIELDS C, RDB$FIELDS D";
-  // Pooled attachments wait for them: none of these attaches.
-  for (int i = 0; i < 4; ++i) ASSERT_FALSE(IsErrorPage(Post("SELECT 1 FROM RDB$DATABASE")));
+  Start({"--threads", "4", "--work-per-address", "2", "--attach-per-address", "1", "--reserve-workers", "0",
+         "--statement-timeout", "3"});
+  // Four pooled attachments, made at once from four addresses: what follows
+  // from one address needs no attach.
+  std::vector<std::unique_ptr<TRawClient>> warm;
+  for (int i = 0; i < 4; ++i) {
+    warm.push_back(std::make_unique<TRawClient>(Port(), "127.0.2." + std::to_string(1 + i)));
+    warm.back()->Send(TRawClient::SqlPost("demo", User(), Password(), "SELECT * FROM SPIN(300000)"));
+  }
+  for (auto& c : warm) ASSERT_EQ(TRawClient::Status(c->ReadAll()), 200);
+  TRawClient stats(Port());
+  stats.Send("GET /stats HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  ASSERT_NE(TRawClient::Body(stats.ReadAll()).find("\"idle\":4,"), std::string::npos);
   std::vector<std::unique_ptr<TRawClient>> busy;
   for (int i = 0; i < 8; ++i) {
     busy.push_back(std::make_unique<TRawClient>(Port(), "127.0.0.7"));
-    busy.back()->Send(TRawClient::SqlPost("demo", User(), Password(), slow));
+    busy.back()->Send(TRawClient::SqlPost("demo", User(), Password(), "SELECT * FROM SPIN(2000000000)"));
   }
   std::this_thread::sleep_for(milliseconds(500));
   TRawClient other(Port(), "127.0.0.8");
