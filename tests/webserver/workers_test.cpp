@@ -444,6 +444,26 @@ TEST_F(WorkersTest, AnAddressWithNothingAtWorkFindsAReservedWorker) {
   EXPECT_EQ(cancelled, 4);
 }
 
+TEST_F(WorkersTest, RefusedLoginsFromManyAddressesKeepNoOneWaiting) {
+  Start({"--threads", "8"});
+  // An attachment of the good user idles in the pool.
+  ASSERT_FALSE(IsErrorPage(Post("SELECT * FROM CLIENTES")));
+  std::vector<std::unique_ptr<TRawClient>> bad;
+  for (int a = 0; a < 40; ++a)
+    for (int i = 0; i < 4; ++i) {
+      bad.push_back(std::make_unique<TRawClient>(Port(), "127.0.3." + std::to_string(1 + a)));
+      bad.back()->Send(TRawClient::LoginPost("demo", User(), "wrong" + std::to_string(i)));
+    }
+  std::this_thread::sleep_for(milliseconds(300));
+  const auto t0 = Clock::now();
+  EXPECT_EQ(Login("demo"), "true");
+  EXPECT_FALSE(IsErrorPage(Post("SELECT * FROM CLIENTES")));
+  EXPECT_LT(SecondsSince(t0), 2.0) << "a good login and SELECT waited behind refused logins";
+  // Firebird answers refusals that come in a crowd only after seconds each:
+  // the first ones have come back as refusals.
+  EXPECT_EQ(TRawClient::Body(bad.front()->ReadAll(milliseconds(20000))), "false");
+}
+
 TEST_F(WorkersTest, SpellingsOfOneDatabaseShareOnePoolKey) {
   Start({}, false);
   const std::string dsn = db_->DatabaseName();  // host/port:path

@@ -27,7 +27,8 @@ const char* const kServerUsage =
     "attach gives up after --connect-timeout (5) seconds without an answer.\n"
     "One address has at most --work-per-address (8) requests at work, one user\n"
     "name --work-per-user (8), and --reserve-workers (a quarter of --threads)\n"
-    "workers serve only addresses that have none at work.\n";
+    "workers serve only addresses that have none at work, half of them only\n"
+    "addresses served in the last ten minutes.\n";
 
 namespace {
 

@@ -54,6 +54,9 @@ bool EndsWith(const std::string& s, const char* tail) {
 // A refused login makes its address wait its turn, one attach at a time,
 // for this long.
 constexpr auto kRefusalMemory = std::chrono::seconds(60);
+// An address whose request was served counts as known for this long (its
+// entry is kept meanwhile: only served requests make one).
+constexpr auto kSuccessMemory = std::chrono::minutes(10);
 // How long a cancelled statement may take to end before its attachment's
 // connection is cut under it.
 constexpr auto kAbortGrace = std::chrono::seconds(1);
@@ -414,6 +417,11 @@ bool TXirWebServer::Suspect(const TGate& g) const {
   return g.LastRefusal != Clock::time_point{} && Clock::now() - g.LastRefusal < kRefusalMemory;
 }
 
+bool TXirWebServer::Trusted(const TGate& g) const {
+  return g.LastSuccess != Clock::time_point{} && Clock::now() - g.LastSuccess < kSuccessMemory &&
+         !Suspect(g);
+}
+
 // Whether a request may have a worker now. An address that attaches (a
 // login, or credentials with no pooled attachment) is bounded apart, one at
 // a time after a refused login; every request of an address and of a user
@@ -427,7 +435,13 @@ bool TXirWebServer::CanStart(const TRequest* r, const TGate& g) const {
   auto user = userWork_.find(r->UserKey);
   if (user != userWork_.end() && user->second >= options_.WorkPerUser) return false;
   if (busy_ >= options_.Threads) return false;
-  if (busy_ >= options_.Threads - options_.ReserveWorkers && (g.InFlight > 0 || suspect)) return false;
+  if (busy_ >= options_.Threads - options_.ReserveWorkers) {
+    if (g.InFlight > 0 || suspect) return false;
+    // Half of the reserve is for addresses that have been served lately: a
+    // crowd of new addresses (whose refused logins Firebird answers only
+    // after seconds) cannot take it all before the known ones return.
+    if (!Trusted(g) && busy_ >= options_.Threads - options_.ReserveWorkers / 2) return false;
+  }
   return true;
 }
 
@@ -440,18 +454,20 @@ void TXirWebServer::Start(TRequest* r, TGate& g) {
 }
 
 void TXirWebServer::StartWaiting(std::vector<TRequest*>& started) {
-  for (auto it = waiting_.begin(); it != waiting_.end() && busy_ < options_.Threads;) {
-    TRequest* w = *it;
-    TGate& g = gates_[w->Address];
-    if (!CanStart(w, g)) {
-      ++it;
-      continue;
+  // The addresses served lately first, then the others, each oldest first.
+  for (int pass = 0; pass < 2; ++pass)
+    for (auto it = waiting_.begin(); it != waiting_.end() && busy_ < options_.Threads;) {
+      TRequest* w = *it;
+      TGate& g = gates_[w->Address];
+      if ((pass == 0 && !Trusted(g)) || !CanStart(w, g)) {
+        ++it;
+        continue;
+      }
+      it = waiting_.erase(it);
+      --g.Waiting;
+      Start(w, g);
+      started.push_back(w);
     }
-    it = waiting_.erase(it);
-    --g.Waiting;
-    Start(w, g);
-    started.push_back(w);
-  }
 }
 
 void TXirWebServer::Submit(TRequest* r) {
@@ -463,7 +479,7 @@ void TXirWebServer::Submit(TRequest* r) {
       if (g.Waiting >= kMaxWaitingPerAddress) {
         r->Prepared.Info.Outcome = "busy";
         r->Reply = TReply{503, "text/plain", "too many requests from this address wait for the database\n"};
-        if (g.InFlight == 0 && g.Waiting == 0 && !Suspect(g)) gates_.erase(r->Address);
+        if (g.InFlight == 0 && g.Waiting == 0 && !Suspect(g) && !Trusted(g)) gates_.erase(r->Address);
         Finish(r);
         return;
       }
@@ -512,13 +528,24 @@ void TXirWebServer::Work(TRequest* r) {
         --g.InFlight;
         if (r->Prepared.NeedsAttach) --g.Attaching;
         if (r->Prepared.Info.Outcome == "refused") g.LastRefusal = Clock::now();
+        else if (r->Prepared.Info.Outcome == "ok") g.LastSuccess = Clock::now();
       }
       if (auto u = userWork_.find(r->UserKey); u != userWork_.end() && --u->second <= 0) userWork_.erase(u);
       --busy_;
       r->Gated = false;
       StartWaiting(next);
-      if (it != gates_.end() && it->second.InFlight == 0 && it->second.Waiting == 0 && !Suspect(it->second))
+      if (it != gates_.end() && it->second.InFlight == 0 && it->second.Waiting == 0 && !Suspect(it->second) &&
+          !Trusted(it->second))
         gates_.erase(it);
+      // What the addresses that do not come back left behind goes now and
+      // then, so that many addresses do not grow the table for good.
+      if (Clock::now() - lastSweep_ > std::chrono::seconds(10)) {
+        lastSweep_ = Clock::now();
+        for (auto g = gates_.begin(); g != gates_.end();)
+          g = g->second.InFlight == 0 && g->second.Waiting == 0 && !Suspect(g->second) && !Trusted(g->second)
+                  ? gates_.erase(g)
+                  : std::next(g);
+      }
     }
     if (!next.empty()) {
       std::lock_guard lock(jobMu_);

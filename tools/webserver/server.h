@@ -85,17 +85,20 @@ class TXirWebServer {
     int Attaching = 0;  // of those, ones that attach
     size_t Waiting = 0;
     std::chrono::steady_clock::time_point LastRefusal{};
+    std::chrono::steady_clock::time_point LastSuccess{};
   };
   bool CanStart(const TRequest* r, const TGate& g) const;
   void Start(TRequest* r, TGate& g);
   // Starts the waiting requests that may start now, oldest first.
   void StartWaiting(std::vector<TRequest*>& started);
   bool Suspect(const TGate& g) const;
+  bool Trusted(const TGate& g) const;
   std::mutex gateMu_;
   std::map<std::string, TGate> gates_;
   std::map<std::string, int> userWork_;
   std::list<TRequest*> waiting_;
   int busy_ = 0;  // requests handed to the workers and not done
+  std::chrono::steady_clock::time_point lastSweep_{};
 
   // Connections reading a request, and requests at work, for the watcher.
   std::mutex watchMu_;
