@@ -26,8 +26,7 @@ struct TServerOptions {
   int PoolMaxAgeSeconds = 60;            // no attachment is reused past this age, so that
                                          // a revoked user or password stops working
   int RequestSeconds = 20;               // the whole request head and body must arrive by then
-  int PerAddress = 32;                   // connections at once from one client address: 32
-                                         // addresses, not 8, to take all 1024
+  int PerAddress = 128;                  // connections at once from one client address
   int MaxConnections = 1024;
   int AttachPerAddress = 4;              // attaches in flight from one client address (1
                                          // while it has a refused login within a minute)

@@ -61,7 +61,7 @@ const char* const kCannotOpen =
 const char* const kUnreachable = "The database server cannot be reached";
 
 bool IsLoopbackName(const std::string& host) {
-  if (host == "localhost" || host == "::1" || host == "[::1]") return true;
+  if (host == "localhost" || host == "::1") return true;
   // 127.0.0.1 only: the other addresses of 127/8 are as foreign here as any
   // host, so that an administrator can tell them apart.
   return host == "127.0.0.1";
@@ -292,8 +292,11 @@ TXirService::TXirService(TAttachmentFactory& factory, const TServerOptions& opti
 bool TXirService::HostAllowed(const std::string& host) const {
   if (host.empty()) return true;  // nothing this backend reaches over a network
   if (options_.DatabaseHosts.empty()) return IsLoopbackName(host);
-  for (const std::string& allowed : options_.DatabaseHosts)
-    if (LowerCaseAscii(allowed) == host) return true;
+  for (const std::string& allowed : options_.DatabaseHosts) {
+    std::string name = LowerCaseAscii(allowed);
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+    if (name == host) return true;
+  }
   return false;
 }
 
