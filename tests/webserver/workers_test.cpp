@@ -22,6 +22,7 @@
 #include "platform/ib/ibdatabase.h"
 #include "platform/net/http_client.h"
 #include "tests/common/fb_test_db.h"
+#include "tests/common/require.h"
 #include "tests/webserver/raw_client.h"
 #include "tests/webserver/server_process.h"
 #include "tests/webserver/test_util.h"
@@ -418,6 +419,24 @@ TEST_F(WorkersTest, RequestsOnAPooledAttachmentTakeTheirAddresssShareOnly) {
   EXPECT_EQ(TRawClient::Status(reply), 200);
   EXPECT_FALSE(IsErrorPage(TRawClient::Body(reply))) << reply.substr(0, 300);
   EXPECT_LT(SecondsSince(t0), 2.0) << "another address waited for the workers of one";
+}
+
+TEST_F(WorkersTest, OneUserFromManyAddressesTakesTheUsersShareOnly) {
+  const char* sysdba = std::getenv("CARVINA_FB_SYSDBA_PASSWORD");
+  CARVINA_REQUIRE(sysdba ? "" : "CARVINA_FB_SYSDBA_PASSWORD not set");
+  Start({"--threads", "4", "--work-per-user", "2", "--reserve-workers", "0", "--statement-timeout", "3"});
+  std::vector<std::unique_ptr<TRawClient>> busy;
+  for (int i = 0; i < 6; ++i) {
+    busy.push_back(std::make_unique<TRawClient>(Port(), "127.0.4." + std::to_string(1 + i)));
+    busy.back()->Send(TRawClient::SqlPost("demo", User(), Password(), "SELECT * FROM SPIN(2000000000)"));
+  }
+  std::this_thread::sleep_for(milliseconds(1000));
+  TRawClient other(Port(), "127.0.4.100");
+  const auto t0 = Clock::now();
+  other.Send(TRawClient::SqlPost("demo", "SYSDBA", sysdba, "SELECT * FROM CLIENTES"));
+  const std::string reply = other.ReadAll(milliseconds(20000));
+  EXPECT_FALSE(IsErrorPage(TRawClient::Body(reply))) << reply.substr(0, 300);
+  EXPECT_LT(SecondsSince(t0), 2.0) << "another user waited for the workers of one";
 }
 
 TEST_F(WorkersTest, AnAddressWithNothingAtWorkFindsAReservedWorker) {
