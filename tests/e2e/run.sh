@@ -523,6 +523,8 @@ for mode in $MODES; do
   done
   ROUND=""
 done
+# shellcheck source=tests/e2e/city_bound.sh
+source "$ROOT/tests/e2e/city_bound.sh"; for mode in $MODES; do [ "$mode" = direct ] && [ $BRIDGE_OK != 1 ] || city_bound_case "$mode"; done
 
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]
