@@ -174,6 +174,10 @@ void TFormPrincipal::FlatSpeedButton2Click(TComponent*) {
     Dialogs().Notice(kEmptyCityList);
     return;
   }
+  if (list.Count() > kCityReportMaxCities) {
+    Dialogs().Notice(CityReportTooManyCities(list.Count()));
+    return;
+  }
   {
     TPanelShown wait(Panel1);
     Qry_Clientes->Close();
@@ -192,6 +196,11 @@ void TFormPrincipal::FlatSpeedButton2Click(TComponent*) {
     Qry_Clientes->Open();
   }
   PreviewCityLayout(this);
+}
+
+std::string CityReportTooManyCities(int cities) {
+  return "A lista tem " + std::to_string(cities) + " cidades; o relatório aceita no máximo " +
+         std::to_string(TFormPrincipal::kCityReportMaxCities) + " de uma vez.";
 }
 
 // ---- "Cidades": route reassignment -----------------------------------------

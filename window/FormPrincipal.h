@@ -131,6 +131,14 @@ class TFormPrincipal : public TForm, public TModuleMainWindow {
   // endless file is refused before it can take the host's memory.
   static constexpr unsigned kCityListMaxBytes = 2u * 1024 * 1024;
 
+  // The most cities the city report puts into one statement. Each city is
+  // one more OR in its WHERE, and a Firebird 3 server parses the chain by
+  // recursion: on a 64-bit Linux server with 8 MB thread stacks about
+  // 21 000 of them crash the whole server (20 000 pass; the probe is
+  // bench/fb_boolean_limit.sh). A server whose threads have smaller stacks
+  // dies sooner, hence the tenfold margin.
+  static constexpr int kCityReportMaxCities = 2000;
+
   // The text of a city list line cut at its fixed positions.
   static std::string CityListUF(const std::string& line);
   static std::string CityListCity(const std::string& line);
@@ -156,6 +164,8 @@ class TFormPrincipal : public TForm, public TModuleMainWindow {
 
 // The message of the city report refused for an empty list.
 inline constexpr const char* kEmptyCityList = "A lista de cidades está vazia.";
+// The city report refused for a list over kCityReportMaxCities.
+std::string CityReportTooManyCities(int cities);
 // What the message of a city list file over kCityListMaxBytes says after
 // "O arquivo "NAME" ".
 inline constexpr const char* kCityListTooLarge =

@@ -103,6 +103,12 @@ std::string TIBDatabase::BuildDPB() const {
       AppendItem(dpb, isc_dpb_sql_role_name, value);
     else if (name == "config")  // per-attachment settings, e.g. "Providers=Remote"
       AppendItem(dpb, isc_dpb_config, value);
+    else if (name == "connect_timeout") {  // seconds; a number, four bytes little-endian
+      const unsigned seconds = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
+      std::string n;
+      for (int i = 0; i < 4; ++i) n += static_cast<char>((seconds >> (8 * i)) & 0xFF);
+      AppendItem(dpb, isc_dpb_connect_timeout, n);
+    }
   }
   dpb += static_cast<char>(isc_dpb_sql_dialect);
   dpb += static_cast<char>(1);

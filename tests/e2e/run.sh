@@ -531,6 +531,8 @@ done
 # shellcheck source=tests/e2e/reports.sh
 source "$ROOT/tests/e2e/reports.sh" && two_windows_case
 settings_cases
+# shellcheck source=tests/e2e/city_bound.sh
+source "$ROOT/tests/e2e/city_bound.sh"; for mode in $MODES; do [ "$mode" = direct ] && [ $BRIDGE_OK != 1 ] || city_bound_case "$mode"; done
 
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]

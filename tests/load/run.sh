@@ -48,6 +48,7 @@ cleanup() {
     wait "$SERVER_PID" 2>/dev/null
   fi
   SERVER_PID=""
+  if [ -n "${CARVINA_FB_DBDIR:-}" ]; then rm -f "$CARVINA_FB_DBDIR/load-probe.fdb"; fi
   if [ "$OWN_FB" = 1 ]; then "$ROOT/tests/fbserver.sh" stop "$RUN/fb" >/dev/null || true; fi
 }
 trap cleanup EXIT
@@ -66,11 +67,16 @@ if ! "$BIN/xir-seed" --database "$DSN" --customers 2000 --user "$CARVINA_FB_USER
   echo "load: xir-seed failed; see $RUN/seed.log"; echo "0 passed, 1 failed"; exit 1
 fi
 
-# The well-behaved clients all come from 127.0.0.1; the attackers from
-# addresses of their own (127.0.0.2, 127.0.0.3). The probe, another client
+# The well-behaved clients all come from 127.0.0.1, as one user (the shares
+# of an address and of a user are theirs); the attackers from addresses of
+# their own (127.0.0.2, 127.0.0.3). The probe, another client
 # whose good request must be answered within a second, names the database
 # otherwise, so that it does not queue for the clients' attachments.
+# The probe's name for the database: a link to the same file, since the
+# server takes the spellings of one path (localhost, //) for one database.
+ln -sfn load.fdb "$CARVINA_FB_DBDIR/load-probe.fdb"
 "$BIN/xir-webserver" --listen 127.0.0.1:0 --threads "$THREADS" --per-address "$((CLIENTS + 32))" \
+  --work-per-address "$((CLIENTS + 32))" --work-per-user "$((CLIENTS + 32))" \
   --lock-timeout 2 --quiet >"$RUN/server.out" 2>"$RUN/server.err" &
 SERVER_PID=$!
 PORT=""
@@ -87,7 +93,7 @@ echo "load: xir-webserver pid $SERVER_PID on port $PORT, $THREADS threads; $CLIE
 
 "$DRIVER" --port "$PORT" --pid "$SERVER_PID" --database "$DSN" --seconds "$SECONDS_" --clients "$CLIENTS" \
   --direct "${CARVINA_LOAD_DIRECT:-0}" --attacks "${CARVINA_LOAD_ATTACKS:-1}" \
-  --probe-database "localhost/$CARVINA_FB_PORT:$CARVINA_FB_DBDIR/load.fdb"
+  --probe-database "$CARVINA_FB_HOST/$CARVINA_FB_PORT:$CARVINA_FB_DBDIR/load-probe.fdb"
 status=$?
 if ! kill -0 "$SERVER_PID" 2>/dev/null; then
   echo "load: xir-webserver ended during the run; see $RUN/server.err"

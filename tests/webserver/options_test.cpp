@@ -100,5 +100,31 @@ TEST(ServerOptions, RefusesBadCommandLines) {
   }
 }
 
+TEST(ServerOptions, ReadsTheStatementBoundsHostsAndShares) {
+  TServerOptions o = ParseServerOptions(
+      {"--max-statement-bytes", "4096", "--max-statement-terms", "50", "--max-statement-depth", "9",
+       "--connect-timeout", "3", "--db-host", "fb1", "--db-host", "10.0.0.5", "--threads", "12",
+       "--work-per-address", "3", "--work-per-user", "4"});
+  EXPECT_EQ(o.MaxStatementBytes, 4096u);
+  EXPECT_EQ(o.MaxStatementTerms, 50);
+  EXPECT_EQ(o.MaxStatementDepth, 9);
+  EXPECT_EQ(o.ConnectSeconds, 3);
+  EXPECT_EQ(o.DatabaseHosts, (std::vector<std::string>{"fb1", "10.0.0.5"}));
+  EXPECT_EQ(o.WorkPerAddress, 3);
+  EXPECT_EQ(o.WorkPerUser, 4);
+  EXPECT_EQ(o.ReserveWorkers, 3);  // a quarter of the workers unless told
+  EXPECT_EQ(ParseServerOptions({"--threads", "4", "--reserve-workers", "9"}).ReserveWorkers, 3);
+  EXPECT_EQ(ParseServerOptions({"--reserve-workers", "0"}).ReserveWorkers, 0);
+  const TServerOptions d = ParseServerOptions({});
+  EXPECT_TRUE(d.DatabaseHosts.empty());  // loopback only
+  EXPECT_EQ(d.ConnectSeconds, 5);
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--max-statement-terms", "0"}, {"--connect-timeout", "0"}, {"--db-host", ""},
+        {"--work-per-address", "0"}, {"--reserve-workers", "-1"}, {"--db-host"}}) {
+    SCOPED_TRACE(bad[0]);
+    EXPECT_THROW(ParseServerOptions(bad), EUsageError);
+  }
+}
+
 }  // namespace
 }  // namespace carvina

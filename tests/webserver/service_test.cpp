@@ -219,8 +219,20 @@ TEST_F(ServiceTest, ALostAttachmentIsDroppedAndTriedOnceMore) {
 
   factory_.state.loseNext = 2;  // lost twice: the second failure is reported
   TReply lost = Sql("false", "UPDATE X SET A = 1");
-  EXPECT_EQ(PageMessage(lost.Body), "connection lost to database");
+  const std::string died =
+      "The database server closed the connection while it ran the statement (it may have stopped): "
+      "connection lost to database";
+  EXPECT_EQ(PageMessage(lost.Body), died);
   EXPECT_EQ(factory_.state.executes, 0);
+
+  // On an attachment of its own the statement is not run again: it may be
+  // what took the server down.
+  factory_.state.loseNext = 1;
+  TReply once = Sql("false", "UPDATE X SET A = 1");
+  EXPECT_EQ(PageMessage(once.Body), died);
+  EXPECT_EQ(factory_.state.executes, 0);
+  EXPECT_FALSE(IsErrorPage(Sql("false", "UPDATE X SET A = 1").Body));
+  EXPECT_EQ(factory_.state.executes, 1);
 }
 
 }  // namespace

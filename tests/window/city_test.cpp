@@ -280,6 +280,42 @@ TEST_P(CityTest, EmptyListIsRefusedBeforeAnythingRuns) {
   EXPECT_TRUE(ErrorLog().empty());
 }
 
+// Each listed city adds an OR to the statement, and a Firebird 3 server
+// dies of a long enough chain of them (about 21 000): a list over the
+// bound is refused before anything is sent, and the server serves on.
+TEST_P(CityTest, AListOverTheCityBoundIsRefusedAndTheServerLives) {
+  const int bound = TFormPrincipal::kCityReportMaxCities;
+  for (int count : {bound + 1, 30000}) {
+    SCOPED_TRACE(count);
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) lines.push_back("SP/CIDADE NUMERO " + std::to_string(i));
+    SetCityList(lines);
+    dialogs_.Clear();
+    form_->FlatSpeedButton2->Click();
+    ASSERT_EQ(dialogs_.Records().size(), 1u);
+    EXPECT_EQ(dialogs_.Last().Kind, TDialogKind::Notice);
+    EXPECT_EQ(dialogs_.Last().Text, "A lista tem " + std::to_string(count) +
+                                        " cidades; o relatório aceita no máximo 2000 de uma vez.");
+    EXPECT_FALSE(form_->Panel1->Visible());
+    EXPECT_EQ(form_->Qry_Clientes->SQL().Text(), "SELECT * FROM CLIENTES\r\n");  // nothing built
+    EXPECT_EQ(probe_.Count(), 0);
+  }
+  EXPECT_TRUE(ErrorLog().empty());
+  // The database server is there, and a list at the bound is printed: its
+  // own cities among the unknown ones.
+  std::vector<std::string> lines(bound - 1, "XX/CIDADE NENHUMA");
+  lines.push_back("SC/SÃO JOSÉ");
+  SetCityList(lines);
+  dialogs_.Clear();
+  form_->FlatSpeedButton2->Click();
+  EXPECT_TRUE(dialogs_.Records().empty());
+  ASSERT_EQ(probe_.Count(), 1);
+  std::vector<std::string> printed = probe_.Codes();
+  std::sort(printed.begin(), printed.end());
+  EXPECT_EQ(printed, CodesOf({{"SC", "SÃO JOSÉ"}}));
+  EXPECT_FALSE(printed.empty());
+}
+
 TEST_P(CityTest, FailedStatementHidesThePanelAndReachesTheReport) {
   SetCityList({"SP/SÃO JOSÉ"});
   BreakConnection();

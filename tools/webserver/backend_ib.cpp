@@ -7,6 +7,7 @@
 #include "platform/ib/fb_api.h"
 #include "platform/ib/ibdatabase.h"
 #include "platform/ib/ibsql.h"
+#include "platform/sys/convert.h"
 
 namespace carvina {
 
@@ -56,8 +57,9 @@ class TReplyRows : public TRowSink, private TBlobLengthGate {
 class TIBAttachment : public TAttachment {
  public:
   TIBAttachment(const std::string& database, const std::string& user,
-                const std::string& password, int lockSeconds)
-      : user_(user), lockTimeout_("lock_timeout=" + std::to_string(lockSeconds)) {
+                const std::string& password, int lockSeconds, int connectSeconds)
+      : user_(user), lockTimeout_("lock_timeout=" + std::to_string(lockSeconds)),
+        connectTimeout_("connect_timeout=" + std::to_string(connectSeconds)) {
     db_.SetDatabaseName(database);
     SetLogin(password);
     db_.SetLoginPrompt(false);
@@ -123,6 +125,13 @@ class TIBAttachment : public TAttachment {
     api.cancelOperation(st.v, db_.Handle(), fb_cancel_raise);
   }
 
+  void Abort() override {
+    const TFbApi& api = FbApi();
+    if (!api.cancelOperation || !db_.HandleIsValid()) return;
+    TFbStatus st;
+    api.cancelOperation(st.v, db_.Handle(), fb_cancel_abort);
+  }
+
  private:
   // The read-ahead of the running fetch, for Cancel from another thread.
   struct TCurrent {
@@ -142,6 +151,9 @@ class TIBAttachment : public TAttachment {
     db_.Params().Add("lc_ctype=WIN1252");
     // Never the embedded engine, which would open a file with no login.
     db_.Params().Add("config=Providers=Remote");
+    // A host that takes the connection and never answers holds the worker
+    // only this long (the client's own default is three minutes).
+    db_.Params().Add(connectTimeout_);
   }
 
   void Start(std::initializer_list<std::string> tpb) {
@@ -193,6 +205,7 @@ class TIBAttachment : public TAttachment {
 
   std::string user_;
   std::string lockTimeout_;
+  std::string connectTimeout_;
   TIBDatabase db_;
   TIBTransaction tr_;
   std::atomic<bool> cancelled_{false};  // never reused once cancelled
@@ -205,7 +218,7 @@ class TIBAttachment : public TAttachment {
 std::unique_ptr<TAttachment> TIBAttachmentFactory::Attach(const std::string& database,
                                                          const std::string& user,
                                                          const std::string& password) {
-  return std::make_unique<TIBAttachment>(database, user, password, lockSeconds_);
+  return std::make_unique<TIBAttachment>(database, user, password, lockSeconds_, connectSeconds_);
 }
 
 bool IsServerDatabaseName(const std::string& database) {
@@ -236,6 +249,88 @@ bool IsServerDatabaseName(const std::string& database) {
   return true;
 }
 
+bool SplitServerDatabaseName(const std::string& database, TServerDatabaseName& parts) {
+  if (!IsServerDatabaseName(database)) return false;
+  const std::string& d = database;
+  parts = TServerDatabaseName{};
+  for (const char* scheme : {"inet://", "inet4://", "inet6://"}) {
+    const std::string sc = scheme;
+    if (d.rfind(sc, 0) != 0) continue;
+    parts.Url = true;
+    const std::string rest = d.substr(sc.size());
+    size_t hostEnd = 0;
+    if (!rest.empty() && rest[0] == '[') {
+      hostEnd = rest.find(']');
+      if (hostEnd == std::string::npos) return false;
+      ++hostEnd;
+    } else {
+      hostEnd = rest.find_first_of(":/");
+      if (hostEnd == std::string::npos) hostEnd = rest.size();
+    }
+    parts.Host = rest.substr(0, hostEnd);
+    size_t at = hostEnd;
+    if (at < rest.size() && rest[at] == ':') {
+      const size_t slash = rest.find('/', at);
+      parts.Port = rest.substr(at + 1, (slash == std::string::npos ? rest.size() : slash) - at - 1);
+      at = slash == std::string::npos ? rest.size() : slash;
+    }
+    parts.Path = at < rest.size() ? rest.substr(at + 1) : std::string();
+    return !parts.Host.empty();
+  }
+  size_t hostEnd;
+  if (d[0] == '[') {
+    hostEnd = d.find(']') + 1;
+  } else {
+    hostEnd = d.find(':');
+  }
+  std::string host = d.substr(0, hostEnd);
+  if (host[0] == '[') {
+    // [v6] or [v6]/port before the colon
+    const size_t colon = d.find(':', hostEnd);
+    if (colon == std::string::npos) return false;
+    if (hostEnd < colon && d[hostEnd] == '/') parts.Port = d.substr(hostEnd + 1, colon - hostEnd - 1);
+    hostEnd = colon;
+  } else if (size_t slash = host.find('/'); slash != std::string::npos) {
+    parts.Port = host.substr(slash + 1);
+    host = host.substr(0, slash);
+  }
+  parts.Host = host;
+  parts.Path = d.substr(hostEnd + 1);
+  return true;
+}
+
+std::string TIBAttachmentFactory::DatabaseHost(const std::string& database) const {
+  TServerDatabaseName parts;
+  if (!SplitServerDatabaseName(database, parts)) return {};
+  std::string host = LowerCaseAscii(parts.Host);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return host;
+}
+
+std::string TIBAttachmentFactory::CanonicalName(const std::string& database) const {
+  TServerDatabaseName parts;
+  if (!SplitServerDatabaseName(database, parts)) return database;
+  // Only what is the same database for certain: the host's letter case
+  // (names and addresses know none), the loopback's two names, runs of
+  // slashes and "/./" in the path, and blanks after it, which the server
+  // drops. The path's own letters stay: Firebird's paths are case-
+  // sensitive on Linux.
+  std::string host = DatabaseHost(database);
+  if (host == "localhost") host = "127.0.0.1";
+  std::string path = parts.Path;
+  while (!path.empty() && path.back() == ' ') path.pop_back();
+  std::string clean;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '/' && !clean.empty() && clean.back() == '/') continue;
+    if (path[i] == '.' && !clean.empty() && clean.back() == '/' && i + 1 < path.size() && path[i + 1] == '/') {
+      ++i;  // "/./": the slash after the dot is the one already written
+      continue;
+    }
+    clean += path[i];
+  }
+  return (parts.Url ? "inet://" : "") + host + "/" + parts.Port + "|" + clean;
+}
+
 void TIBAttachmentFactory::CheckDatabaseName(const std::string& database) const {
   if (!IsServerDatabaseName(database))
     throw EIBClientError("This web server opens databases only on a Firebird server (HOST:PATH)");
@@ -243,7 +338,9 @@ void TIBAttachmentFactory::CheckDatabaseName(const std::string& database) const 
 
 bool TIBAttachmentFactory::IsConnectionLost(const std::exception& e) const {
   const auto* ib = dynamic_cast<const EIBError*>(&e);
-  return ib && carvina::IsConnectionLost(*ib);
+  // A host that took the connection and did not answer as a Firebird
+  // server within the connect time-out: the client calls it a rejection.
+  return ib && (carvina::IsConnectionLost(*ib) || ib->IBErrorCode() == isc_connect_reject);
 }
 
 }  // namespace carvina

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   signal(SIGHUP, SIG_IGN);
 
   try {
-    TIBAttachmentFactory factory(options.LockSeconds);
+    TIBAttachmentFactory factory(options.LockSeconds, options.ConnectSeconds);
     TXirWebServer server(factory, options, options.Quiet ? nullptr : &std::cerr);
     int port = server.Bind();
     const bool v6 = options.Host.find(':') != std::string::npos;

@@ -61,6 +61,27 @@ const char* const kServerHelp =
     "  --blob-readers N          further attachments at once, over all statements,\n"
     "                            that read blobs beside a fetch (default 16)\n"
     "\n"
+    "What one statement and one client may take:\n"
+    "  --max-statement-bytes BYTES  longest statement text (default 1048576)\n"
+    "  --max-statement-terms N   AND, OR and arithmetic operators in one statement\n"
+    "                            (default 5000)\n"
+    "  --max-statement-depth N   parentheses nested in one statement (default 200)\n"
+    "                            Statements past these are refused unsent, with the\n"
+    "                            limit on the error page: longer chains crash a\n"
+    "                            Firebird 3 server\n"
+    "  --db-host HOST            a host whose databases may be opened; repeat for\n"
+    "                            more (default: loopback only; --alias targets are\n"
+    "                            always allowed)\n"
+    "  --connect-timeout N       an attach gives up after N s without an answer\n"
+    "                            (default 5)\n"
+    "  --work-per-address N      requests at work at once for one client address\n"
+    "                            (default 8)\n"
+    "  --work-per-user N         requests at work at once for one user name\n"
+    "                            (default 8)\n"
+    "  --reserve-workers N       workers kept for addresses that have none at work,\n"
+    "                            half of them for addresses served in the last ten\n"
+    "                            minutes (default a quarter of --threads)\n"
+    "\n"
     "Attachments:\n"
     "  --attach-per-address N    attaches in flight from one client address, 1 for a\n"
     "                            minute after a refused login (default 4)\n"
@@ -190,6 +211,24 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
       o.ReplyMemory = static_cast<size_t>(ParseNumber(a, value(), 1, 1ll << 40));
     } else if (a == "--public-stats") {
       o.PublicStats = true;
+    } else if (a == "--max-statement-bytes") {
+      o.MaxStatementBytes = static_cast<size_t>(ParseNumber(a, value(), 1, 1ll << 30));
+    } else if (a == "--max-statement-terms") {
+      o.MaxStatementTerms = static_cast<int>(ParseNumber(a, value(), 1, 1 << 30));
+    } else if (a == "--max-statement-depth") {
+      o.MaxStatementDepth = static_cast<int>(ParseNumber(a, value(), 1, 1 << 30));
+    } else if (a == "--connect-timeout") {
+      o.ConnectSeconds = static_cast<int>(ParseNumber(a, value(), 1, 3600));
+    } else if (a == "--db-host") {
+      const std::string& v = value();
+      if (v.empty()) throw EUsageError("--db-host wants a host name or address");
+      o.DatabaseHosts.push_back(v);
+    } else if (a == "--work-per-address") {
+      o.WorkPerAddress = static_cast<int>(ParseNumber(a, value(), 1, 1024));
+    } else if (a == "--work-per-user") {
+      o.WorkPerUser = static_cast<int>(ParseNumber(a, value(), 1, 1024));
+    } else if (a == "--reserve-workers") {
+      o.ReserveWorkers = static_cast<int>(ParseNumber(a, value(), 0, 1023));
     } else if (a == "--quiet") {
       o.Quiet = true;
     } else {
@@ -199,6 +238,9 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
     if (hasInline) throw EUsageError(a + " takes no value");
   }
   if (o.PoolPerKey > o.PoolTotal) o.PoolPerKey = o.PoolTotal;
+  if (o.ReserveWorkers < 0) o.ReserveWorkers = o.Threads / 4;
+  // At least one worker is for anyone.
+  if (o.ReserveWorkers >= o.Threads) o.ReserveWorkers = o.Threads - 1;
   return o;
 }
 

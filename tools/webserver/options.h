@@ -47,6 +47,25 @@ struct TServerOptions {
                                          // a third more bytes, which a LAN carries sooner
   bool Quiet = false;                    // no request log
   TDataPacketFormat PacketFormat = dfXML;  // how SELECT replies are written
+
+  // What one statement and one client may take of the database server and
+  // of the workers (the block of options after --packet-format).
+  // A Firebird 3 server parses chains of AND, OR and arithmetic operators
+  // and nested parentheses by recursion, and about 21 000 of either kill
+  // it (bench/fb_boolean_limit.sh): refused well before that. The module's
+  // largest statement, the city report of 2000 cities, holds 3 999.
+  size_t MaxStatementBytes = 1u << 20;
+  int MaxStatementTerms = 5000;
+  int MaxStatementDepth = 200;           // parentheses within parentheses
+  int ConnectSeconds = 5;                // an attach that gets no answer from its server
+  // Hosts whose databases may be opened, as the client names them; none
+  // given: loopback only. Databases named by --alias are opened wherever
+  // they are.
+  std::vector<std::string> DatabaseHosts;
+  int WorkPerAddress = 8;                // requests at work at once from one address
+  int WorkPerUser = 8;                   // and for one user name
+  int ReserveWorkers = -1;               // kept for addresses that have none at work;
+                                         // -1: a quarter of --threads
 };
 
 // Raises EUsageError with a message fit for the user. Each option takes

@@ -57,7 +57,8 @@ TAttachmentPool::~TAttachmentPool() {
 
 std::string TAttachmentPool::KeyOf(const std::string& database, const std::string& user,
                                    const std::string& password) const {
-  std::string key = database;
+  // Spellings of one database share their attachments and their bounds.
+  std::string key = factory_.CanonicalName(database);
   key += '\0';
   key += user;
   key += '\0';

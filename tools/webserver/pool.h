@@ -59,6 +59,10 @@ class TAttachment {
   // Asks the statement running on this attachment, from another thread, to
   // stop with an error. The attachment is not reused afterwards.
   virtual void Cancel() {}
+  // From another thread as well: closes the attachment's connection under
+  // the running call, which then fails; for a call that Cancel does not
+  // stop. The attachment is not reused afterwards.
+  virtual void Abort() {}
 };
 
 class TAttachmentFactory {
@@ -74,6 +78,14 @@ class TAttachmentFactory {
   // Raises, with a message that names no path, when the database name is
   // one this server does not open.
   virtual void CheckDatabaseName(const std::string& database) const { (void)database; }
+  // The host a database name points at, in small letters; empty when the
+  // name points at none this server would check.
+  virtual std::string DatabaseHost(const std::string& database) const {
+    (void)database;
+    return {};
+  }
+  // One spelling for every name of the same database, for the pool's key.
+  virtual std::string CanonicalName(const std::string& database) const { return database; }
 };
 
 // No attachment came free within the pool's waiting time.

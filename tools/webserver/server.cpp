@@ -17,6 +17,8 @@
 
 #include "tools/webserver/protocol.h"
 
+#include "platform/sys/convert.h"
+
 namespace carvina {
 
 namespace {
@@ -128,7 +130,13 @@ const char* BadFraming(MHD_Connection* c) {
 // A refused login makes its address wait its turn, one attach at a time,
 // for this long.
 constexpr auto kRefusalMemory = std::chrono::seconds(60);
-// Requests from one address waiting for an attach; past this they get 503.
+// An address whose request was served counts as known for this long (its
+// entry is kept meanwhile: only served requests make one).
+constexpr auto kSuccessMemory = std::chrono::minutes(10);
+// How long a cancelled statement may take to end before its attachment's
+// connection is cut under it.
+constexpr auto kAbortGrace = std::chrono::seconds(1);
+// Requests from one address waiting for a worker; past this they get 503.
 constexpr size_t kMaxWaitingPerAddress = 256;
 // Bytes of a streamed reply held for a client that lags behind; the fetch
 // waits while this much is unsent.
@@ -185,7 +193,8 @@ struct TXirWebServer::TRequest {
   bool Answered = false;  // a response is queued
   bool Submitted = false;
   bool Ready = false;     // Reply holds the workers' answer
-  bool Gated = false;     // holds an attach slot of its address
+  bool Gated = false;     // holds a worker's share of its address and user
+  std::string UserKey;    // the user name in capitals, as Firebird compares it
   // A refusal decided before the body's end: the rest of the body is
   // read and dropped (holding none of it), then this is the answer, so
   // that the client, still sending, gets it whole.
@@ -630,24 +639,81 @@ int TXirWebServer::Bind() {
   return bound;
 }
 
+bool TXirWebServer::Suspect(const TGate& g) const {
+  return g.LastRefusal != Clock::time_point{} && Clock::now() - g.LastRefusal < kRefusalMemory;
+}
+
+bool TXirWebServer::Trusted(const TGate& g) const {
+  return g.LastSuccess != Clock::time_point{} && Clock::now() - g.LastSuccess < kSuccessMemory &&
+         !Suspect(g);
+}
+
+// Whether a request may have a worker now. An address that attaches (a
+// login, or credentials with no pooled attachment) is bounded apart, one at
+// a time after a refused login; every request of an address and of a user
+// name counts towards their shares; and the last workers go only to
+// addresses that have none at work and no refused login behind them, so
+// that a newcomer is served while others fill the rest.
+bool TXirWebServer::CanStart(const TRequest* r, const TGate& g) const {
+  const bool suspect = Suspect(g);
+  if (r->Prepared.NeedsAttach && g.Attaching >= (suspect ? 1 : options_.AttachPerAddress)) return false;
+  if (g.InFlight >= options_.WorkPerAddress) return false;
+  auto user = userWork_.find(r->UserKey);
+  if (user != userWork_.end() && user->second >= options_.WorkPerUser) return false;
+  if (busy_ >= options_.Threads) return false;
+  if (busy_ >= options_.Threads - options_.ReserveWorkers) {
+    if (g.InFlight > 0 || suspect) return false;
+    // Half of the reserve is for addresses that have been served lately: a
+    // crowd of new addresses (whose refused logins Firebird answers only
+    // after seconds) cannot take it all before the known ones return.
+    if (!Trusted(g) && busy_ >= options_.Threads - options_.ReserveWorkers / 2) return false;
+  }
+  return true;
+}
+
+void TXirWebServer::Start(TRequest* r, TGate& g) {
+  ++g.InFlight;
+  if (r->Prepared.NeedsAttach) ++g.Attaching;
+  ++userWork_[r->UserKey];
+  ++busy_;
+  r->Gated = true;
+}
+
+void TXirWebServer::StartWaiting(std::vector<TRequest*>& started) {
+  // The addresses served lately first, then the others, each oldest first.
+  for (int pass = 0; pass < 2; ++pass)
+    for (auto it = waiting_.begin(); it != waiting_.end() && busy_ < options_.Threads;) {
+      TRequest* w = *it;
+      TGate& g = gates_[w->Address];
+      if ((pass == 0 && !Trusted(g)) || !CanStart(w, g)) {
+        ++it;
+        continue;
+      }
+      it = waiting_.erase(it);
+      --g.Waiting;
+      Start(w, g);
+      started.push_back(w);
+    }
+}
+
 void TXirWebServer::Submit(TRequest* r) {
-  if (r->Prepared.NeedsAttach && r->Conn) {
+  r->UserKey = UpperCaseAscii(r->Prepared.User);
+  {
     std::lock_guard lock(gateMu_);
     TGate& g = gates_[r->Address];
-    const bool suspect = g.LastRefusal != Clock::time_point{} && Clock::now() - g.LastRefusal < kRefusalMemory;
-    const int cap = suspect ? 1 : options_.AttachPerAddress;
-    if (g.InFlight >= cap) {
-      if (g.Waiting.size() >= kMaxWaitingPerAddress) {
+    if (!CanStart(r, g)) {
+      if (g.Waiting >= kMaxWaitingPerAddress) {
         r->Prepared.Info.Outcome = "busy";
         r->Reply = TReply{503, "text/plain", "too many requests from this address wait for the database\n"};
+        if (g.InFlight == 0 && g.Waiting == 0 && !Suspect(g) && !Trusted(g)) gates_.erase(r->Address);
         Finish(r);
         return;
       }
-      g.Waiting.push_back(r);
+      ++g.Waiting;
+      waiting_.push_back(r);
       return;
     }
-    ++g.InFlight;
-    r->Gated = true;
+    Start(r, g);
   }
   std::lock_guard lock(jobMu_);
   jobs_.push_back(r);
@@ -693,20 +759,28 @@ void TXirWebServer::Work(TRequest* r) {
       if (it != gates_.end()) {
         TGate& g = it->second;
         --g.InFlight;
+        if (r->Prepared.NeedsAttach) --g.Attaching;
         // A database name that opens nothing is a guess as a wrong
         // password is: the address waits its turn all the same.
         const std::string& outcome = r->Prepared.Info.Outcome;
         if (outcome == "refused" || outcome == "no-database") g.LastRefusal = Clock::now();
-        const bool suspect = g.LastRefusal != Clock::time_point{} && Clock::now() - g.LastRefusal < kRefusalMemory;
-        const int cap = suspect ? 1 : options_.AttachPerAddress;
-        while (!g.Waiting.empty() && g.InFlight < cap) {
-          TRequest* w = g.Waiting.front();
-          g.Waiting.pop_front();
-          ++g.InFlight;
-          w->Gated = true;
-          next.push_back(w);
-        }
-        if (g.InFlight == 0 && g.Waiting.empty() && !suspect) gates_.erase(it);
+        else if (outcome == "ok") g.LastSuccess = Clock::now();
+      }
+      if (auto u = userWork_.find(r->UserKey); u != userWork_.end() && --u->second <= 0) userWork_.erase(u);
+      --busy_;
+      r->Gated = false;
+      StartWaiting(next);
+      if (it != gates_.end() && it->second.InFlight == 0 && it->second.Waiting == 0 && !Suspect(it->second) &&
+          !Trusted(it->second))
+        gates_.erase(it);
+      // What the addresses that do not come back left behind goes now and
+      // then, so that many addresses do not grow the table for good.
+      if (Clock::now() - lastSweep_ > std::chrono::seconds(10)) {
+        lastSweep_ = Clock::now();
+        for (auto g = gates_.begin(); g != gates_.end();)
+          g = g->second.InFlight == 0 && g->second.Waiting == 0 && !Suspect(g->second) && !Trusted(g->second)
+                  ? gates_.erase(g)
+                  : std::next(g);
       }
     }
     if (!next.empty()) {
@@ -842,6 +916,9 @@ void TXirWebServer::Watch() {
     reqs.clear();
     for (TRequest* r : working_) {
       if (r->Guard->Running() > statementLimit) r->Guard->Cancel(TStatementGuard::TWhy::Timeout);
+      // The server heeds a cancel only between its steps; a prepare of a
+      // large statement is one step, so past a grace the connection is cut.
+      if (r->Guard->Running() > statementLimit + kAbortGrace) r->Guard->Abort();
       // A streamed reply whose connection has closed: its statement ends
       // now, not at its next bytes.
       if (r->Orphan) r->Guard->Cancel(TStatementGuard::TWhy::ClientGone);
@@ -867,15 +944,16 @@ void TXirWebServer::Run() {
   if (!daemon_) return;
   MHD_quiesce_daemon(daemon_);
   service_.StopWaiting();
+  const auto stopAsked = Clock::now();
   // Requests under way end now: running statements are cancelled, waiting
   // ones answered without running.
   for (;;) {
     std::vector<TRequest*> waiting;
     {
       std::lock_guard lock(gateMu_);
-      for (auto& [address, g] : gates_)
-        for (TRequest* r : g.Waiting) waiting.push_back(r);
-      for (auto& [address, g] : gates_) g.Waiting.clear();
+      waiting.assign(waiting_.begin(), waiting_.end());
+      waiting_.clear();
+      for (auto& [address, g] : gates_) g.Waiting = 0;
     }
     for (TRequest* r : waiting) {
       r->Prepared.Info.Outcome = "cancelled";
@@ -884,7 +962,11 @@ void TXirWebServer::Run() {
     }
     {
       std::lock_guard lock(watchMu_);
-      for (TRequest* r : working_) r->Guard->Cancel(TStatementGuard::TWhy::Stopping);
+      for (TRequest* r : working_) {
+        r->Guard->Cancel(TStatementGuard::TWhy::Stopping);
+        // A call that a cancel does not stop (a long prepare) is cut.
+        if (Clock::now() - stopAsked > kAbortGrace) r->Guard->Abort();
+      }
       if (working_.empty()) break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -114,14 +115,28 @@ class TXirWebServer {
   std::vector<std::thread> workers_;
   bool workersStop_ = false;
 
-  // Attaches in flight and waiting, per client address.
+  // The shares of the workers: requests at work and attaches in flight per
+  // client address, requests at work per user name, and the requests that
+  // wait for their turn, oldest first. Under gateMu_.
   struct TGate {
-    int InFlight = 0;
-    std::deque<TRequest*> Waiting;
+    int InFlight = 0;   // at work
+    int Attaching = 0;  // of those, ones that attach
+    size_t Waiting = 0;
     std::chrono::steady_clock::time_point LastRefusal{};
+    std::chrono::steady_clock::time_point LastSuccess{};
   };
+  bool CanStart(const TRequest* r, const TGate& g) const;
+  void Start(TRequest* r, TGate& g);
+  // Starts the waiting requests that may start now, oldest first.
+  void StartWaiting(std::vector<TRequest*>& started);
+  bool Suspect(const TGate& g) const;
+  bool Trusted(const TGate& g) const;
   std::mutex gateMu_;
   std::map<std::string, TGate> gates_;
+  std::map<std::string, int> userWork_;
+  std::list<TRequest*> waiting_;
+  int busy_ = 0;  // requests handed to the workers and not done
+  std::chrono::steady_clock::time_point lastSweep_{};
 
   // Connections reading a request, and requests at work, for the watcher.
   std::mutex watchMu_;

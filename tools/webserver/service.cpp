@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/db/packet_binary.h"
 #include "platform/db/packet_xml.h"
@@ -62,6 +63,20 @@ const char* AttachFailure(const TAttachmentFactory& factory, const Exception& e)
 }
 
 const char* const kUserTooLong = "The user name is longer than 31 bytes";
+const char* const kHostNotAllowed = "This web server opens no databases on that host";
+// Without aliases the name is the client's own: what the database server
+// says of a name it cannot open (no such file, a folder, not a database)
+// would tell its files, so one text stands for every such failure.
+const char* const kCannotOpen =
+    "The database cannot be opened with this name, user name and password";
+const char* const kUnreachable = "The database server cannot be reached";
+
+bool IsLoopbackName(const std::string& host) {
+  if (host == "localhost" || host == "::1") return true;
+  // 127.0.0.1 only: the other addresses of 127/8 are as foreign here as any
+  // host, so that an administrator can tell them apart.
+  return host == "127.0.0.1";
+}
 
 constexpr int kBlobReadersPerStatement = 4;
 
@@ -173,6 +188,62 @@ class TStreamedPacket {
 
 }  // namespace
 
+TStatementShape MeasureStatement(std::string_view sql) {
+  TStatementShape shape;
+  size_t depth = 0;
+  const size_t n = sql.size();
+  auto word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$';
+  };
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  size_t i = 0;
+  while (i < n) {
+    const char c = sql[i];
+    const char next = i + 1 < n ? sql[i + 1] : '\0';
+    if (c == '\'' || c == '"') {
+      // A doubled quote inside is two texts in a row here: the same count.
+      const size_t close = sql.find(c, i + 1);
+      i = close == std::string_view::npos ? n : close + 1;
+    } else if ((c == 'q' || c == 'Q') && next == '\'' && i + 2 < n && (i == 0 || !word(sql[i - 1]))) {
+      // Q'<text>': any delimiter, the brackets closed by their partner. Read
+      // as a plain text it would end at the first quote inside, and what
+      // follows it would be taken for more text than it is.
+      char open = sql[i + 2], close = open;
+      if (open == '(') close = ')';
+      else if (open == '[') close = ']';
+      else if (open == '{') close = '}';
+      else if (open == '<') close = '>';
+      size_t j = i + 3;
+      while (j + 1 < n && !(sql[j] == close && sql[j + 1] == '\'')) ++j;
+      i = j + 1 < n ? j + 2 : n;
+    } else if (c == '-' && next == '-') {
+      const size_t end = sql.find_first_of("\r\n", i + 2);
+      i = end == std::string_view::npos ? n : end + 1;
+    } else if (c == '/' && next == '*') {
+      const size_t end = sql.find("*/", i + 2);
+      i = end == std::string_view::npos ? n : end + 2;
+    } else if (word(c)) {
+      size_t j = i;
+      while (j < n && word(sql[j])) ++j;
+      if ((j - i == 2 && lower(sql[i]) == 'o' && lower(sql[i + 1]) == 'r') ||
+          (j - i == 3 && lower(sql[i]) == 'a' && lower(sql[i + 1]) == 'n' && lower(sql[i + 2]) == 'd'))
+        ++shape.Terms;
+      i = j;
+    } else {
+      if (c == '(') shape.Depth = std::max(shape.Depth, ++depth);
+      else if (c == ')' && depth > 0) --depth;
+      else if (c == '+' || c == '-' || c == '*' || c == '/') ++shape.Terms;
+      else if (c == '|' && next == '|') {
+        ++shape.Terms;
+        ++i;
+      }
+      ++i;
+    }
+  }
+  return shape;
+}
+
 void TStatementGuard::Begin(TAttachment* att) {
   std::lock_guard lock(mu_);
   att_ = att;
@@ -190,6 +261,13 @@ void TStatementGuard::Cancel(TWhy why) {
   TWhy none = TWhy::None;
   why_.compare_exchange_strong(none, why);
   if (att_) att_->Cancel();
+}
+
+void TStatementGuard::Abort() {
+  std::lock_guard lock(mu_);
+  if (!att_ || aborted_.load()) return;
+  aborted_ = true;
+  att_->Abort();
 }
 
 TStatementGuard::Clock::duration TStatementGuard::Running() const {
@@ -211,6 +289,32 @@ std::string ZlibCompress(std::string_view bytes, int level) {
 TXirService::TXirService(TAttachmentFactory& factory, const TServerOptions& options)
     : factory_(factory), options_(options), pool_(factory, LimitsOf(options)),
       blobReadersFree_(options.BlobReaders) {}
+
+bool TXirService::HostAllowed(const std::string& host) const {
+  if (host.empty()) return true;  // nothing this backend reaches over a network
+  if (options_.DatabaseHosts.empty()) return IsLoopbackName(host);
+  for (const std::string& allowed : options_.DatabaseHosts) {
+    std::string name = LowerCaseAscii(allowed);
+    if (name.size() > 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+    if (name == host) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> TXirService::StatementOverBounds(const std::string& sql) const {
+  if (sql.size() > options_.MaxStatementBytes)
+    return "The statement is " + std::to_string(sql.size()) + " bytes long, more than the limit of " +
+           std::to_string(options_.MaxStatementBytes) + " bytes";
+  const TStatementShape shape = MeasureStatement(sql);
+  if (shape.Terms > static_cast<size_t>(options_.MaxStatementTerms))
+    return "The statement holds " + std::to_string(shape.Terms) +
+           " AND, OR and arithmetic operators, more than the limit of " +
+           std::to_string(options_.MaxStatementTerms);
+  if (shape.Depth > static_cast<size_t>(options_.MaxStatementDepth))
+    return "The statement nests parentheses " + std::to_string(shape.Depth) +
+           " deep, more than the limit of " + std::to_string(options_.MaxStatementDepth);
+  return std::nullopt;
+}
 
 int TXirService::TakeBlobReaders(int want) {
   int have = blobReadersFree_.load();
@@ -245,6 +349,8 @@ TPreparedRequest TXirService::Prepare(bool login, std::string_view body) {
     if (!login) {
       r.Select = IsSelectStatement(r.Sql);
       info.Kind = r.Select ? "select" : "exec";
+      if (std::optional<std::string> why = StatementOverBounds(r.Sql))
+        return done(ErrorReply(*why, info, "refused"));
     }
     // Refused before the database hears of them.
     if (IsUserNameTooLong(r.User)) {
@@ -264,6 +370,14 @@ TPreparedRequest TXirService::Prepare(bool login, std::string_view body) {
       factory_.CheckDatabaseName(r.Database);
     } catch (const Exception& e) {
       return done(ErrorReply(e.Message(), info, "refused"));
+    }
+    // A name the client made up reaches only the hosts allowed: no one
+    // makes this server knock at other machines, or hold a worker for a
+    // host that never answers.
+    if (options_.Aliases.empty() && !HostAllowed(factory_.DatabaseHost(r.Database))) {
+      info.Outcome = "refused";
+      return done(login ? TReply{200, kPageType, ErrorPage(kHostNotAllowed)}
+                        : ErrorReply(kHostNotAllowed, info, "refused"));
     }
     r.NeedsAttach = login || !pool_.HasIdle(r.Database, r.User, r.Password);
     return r;
@@ -290,8 +404,9 @@ TReply TXirService::RunLogin(TPreparedRequest& r) {
   } catch (const Exception& e) {
     // "false" would tell the user the password is wrong.
     if (factory_.IsConnectionLost(e))
-      return ErrorReply("The database server cannot be reached: " + e.Message(), r.Info,
-                        "unreachable");
+      return ErrorReply(options_.Aliases.empty() ? std::string(kUnreachable)
+                                                 : std::string(kUnreachable) + ": " + e.Message(),
+                        r.Info, "unreachable");
     r.Info.Outcome = AttachFailure(factory_, e);
     return TReply{200, "text/plain", "false"};
   }
@@ -310,10 +425,15 @@ TReply TXirService::RunSql(TPreparedRequest& r, TStatementGuard* guard, TReplySi
     } catch (const EPoolBusy&) {
       throw;
     } catch (const Exception& e) {
+      const bool lost = factory_.IsConnectionLost(e);
       info.Outcome = AttachFailure(factory_, e);
-      return TReply{200, kPageType, ErrorPage(e.Message())};
+      std::string message = e.Message();
+      if (options_.Aliases.empty()) message = lost ? kUnreachable : kCannotOpen;
+      else if (lost) message = std::string(kUnreachable) + ": " + message;
+      return TReply{200, kPageType, ErrorPage(message)};
     }
     if (guard) guard->Begin(lease.Get());
+    const auto started = std::chrono::steady_clock::now();
     TStreamedPacket streamed(sink, guard, r.Select && r.Compressed, options_.CompressionLevel,
                              options_.MaxReply);
     try {
@@ -372,6 +492,22 @@ TReply TXirService::RunSql(TPreparedRequest& r, TStatementGuard* guard, TReplySi
     } catch (const Exception& e) {
       if (guard) guard->End();
       const TStatementGuard::TWhy why = guard ? guard->Why() : TStatementGuard::TWhy::None;
+      // A connection that broke though this side did not cut it: the
+      // database server went away (it may have died of this very
+      // statement), whatever limit ran out meanwhile.
+      const bool lost = factory_.IsConnectionLost(e) && !(guard && guard->Aborted());
+      if (lost) {
+        lease.Drop();
+        // A pooled attachment whose server restarted since fails at once:
+        // one new attachment, unless part of the reply is out already. Not
+        // after a while: the statement may be what took the server down.
+        if (attempt == 0 && lease.Reused() && why == TStatementGuard::TWhy::None && !streamed.Started() &&
+            std::chrono::steady_clock::now() - started < std::chrono::seconds(1))
+          continue;
+        return ErrorReply("The database server closed the connection while it ran the statement "
+                          "(it may have stopped): " + e.Message(),
+                          info, "lost");
+      }
       if (why != TStatementGuard::TWhy::None) {
         // A cancelled attachment is not trusted again.
         lease.Drop();
@@ -388,12 +524,6 @@ TReply TXirService::RunSql(TPreparedRequest& r, TStatementGuard* guard, TReplySi
       if (dynamic_cast<const EReplyTooLarge*>(&e)) {
         lease.Drop();  // its cursor was closed mid-fetch
         return ErrorReply(e.Message() + "; ask for fewer rows or columns", info);
-      }
-      if (factory_.IsConnectionLost(e)) {
-        // The server went away under this attachment: a new one, once,
-        // unless part of the reply is out already.
-        lease.Drop();
-        if (attempt == 0 && !streamed.Started()) continue;
       }
       return ErrorReply(e.Message(), info);
     }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,11 @@ class TStatementGuard {
   void End();
   // From any thread; cancels the running statement or the one about to run.
   void Cancel(TWhy why);
+  // Cuts the attachment's connection from this side: for a call that a
+  // cancel does not stop (a prepare that takes its time). The attachment
+  // is not reused afterwards.
+  void Abort();
+  bool Aborted() const { return aborted_.load(); }
   TWhy Why() const { return why_.load(); }
   // How long the current statement has run; zero when none runs.
   Clock::duration Running() const;
@@ -71,6 +77,7 @@ class TStatementGuard {
   TAttachment* att_ = nullptr;
   Clock::time_point started_{};
   std::atomic<TWhy> why_{TWhy::None};
+  std::atomic<bool> aborted_{false};
 };
 
 // A request body decoded and checked, before it reaches the database.
@@ -114,6 +121,9 @@ class TXirService {
 
  private:
   TReply RunLogin(TPreparedRequest& r);
+  bool HostAllowed(const std::string& host) const;
+  // Why a statement is refused unsent, or nothing.
+  std::optional<std::string> StatementOverBounds(const std::string& sql) const;
   TReply RunSql(TPreparedRequest& r, TStatementGuard* guard, TReplySink* sink);
 
   // Up to want of the blob readers' attachments left to share; given back
@@ -127,6 +137,16 @@ class TXirService {
   std::atomic<int> blobReadersFree_;
   std::atomic<unsigned long long> blobsReadBeside_{0};
 };
+
+// What a statement holds that the server's parser takes by recursion,
+// counted outside quoted texts, quoted names and comments: the operators
+// AND, OR, +, -, *, / and || (Terms), and the deepest nesting of
+// parentheses (Depth).
+struct TStatementShape {
+  size_t Terms = 0;
+  size_t Depth = 0;
+};
+TStatementShape MeasureStatement(std::string_view sql);
 
 // Firebird 3 servers abort on a login name of 32 bytes or more; such a
 // name is refused before any attach. Counted in Windows-1252 bytes and in
