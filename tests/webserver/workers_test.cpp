@@ -228,7 +228,9 @@ std::string SumOfOnes(int ones) {
 // --- Statements that would kill the database server -----------------------
 
 TEST_F(WorkersTest, StatementsOverTheBoundsGetAPageNamingTheLimitAndFirebirdLives) {
-  Start({});
+  // Bodies as large as an administrator may allow: the default body limit
+  // alone already turns the longest of these away.
+  Start({"--max-body", "16777216"});
   std::string cities = "SELECT * FROM CLIENTES";
   for (int i = 0; i < 30000; ++i)
     cities += std::string(i ? "\r\nor" : "\r\nWHERE") + " ((CIDADE = 'CIDADE " + std::to_string(i) +
