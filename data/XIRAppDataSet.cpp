@@ -31,6 +31,12 @@ size_t Pos(const std::string& sub, const std::string& s) {
 
 }  // namespace
 
+std::string TXIRAppDataSet::ShownText(const std::string& text) {
+  if (text.size() <= kMaxShownText) return text;
+  // "…" is one byte in Windows-1252.
+  return text.substr(0, kMaxShownText) + "\x85";
+}
+
 TXIRAppDataSet::TXIRAppDataSet(TComponent* owner)
     : TClientDataSet(owner), http_(std::make_unique<TIdHTTP>()) {}
 
@@ -157,13 +163,22 @@ void TXIRAppDataSet::SendSQL(const std::string& S, bool ShowWait) {
   if (props_.Compressed && isSelect) {
     lines[0] = "z=true";
     TMemoryStream inflated;
-    {
-      TMemoryStream reply;
-      http_->Post(url, lines, reply);
-      reply.SetPosition(0);
-      DecompressStream(reply, inflated);
-    }  // the compressed bytes are not needed for the load
-    LoadFromStream(inflated);
+    try {
+      {
+        TMemoryStream reply;
+        http_->Post(url, lines, reply);
+        reply.SetPosition(0);
+        DecompressStream(reply, inflated);
+      }  // the compressed bytes are not needed for the load
+      LoadFromStream(inflated);
+    } catch (const EIdException&) {
+      throw;
+    } catch (const Exception&) {
+      // Bytes that do not read to their end, in a reply whose end the
+      // client could not see: the server cut it.
+      if (!http_->ReplyEndSeen()) throw http_->IncompleteReplyError();
+      throw;
+    }
     return;
   }
 
@@ -171,14 +186,15 @@ void TXIRAppDataSet::SendSQL(const std::string& S, bool ShowWait) {
   std::string R = http_->Post(url, lines);
   wait.reset();
   if (R.find(xirpage::kTitle) != std::string::npos) {
-    Dialogs().RawError(ExtractErrorMessage(R));
+    Dialogs().RawError(ShownText(ExtractErrorMessage(R)));
     return;
   }
   if (isSelect) {
     try {
       LoadFromText(R);
     } catch (const Exception& e) {
-      Dialogs().RawError(e.Message() + "\r\r" + ExtractErrorMessage(R));
+      if (!http_->ReplyEndSeen()) throw http_->IncompleteReplyError();
+      Dialogs().RawError(ShownText(e.Message()) + "\r\r" + ShownText(ExtractErrorMessage(R)));
     }
   }
 }
