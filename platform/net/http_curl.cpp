@@ -4,6 +4,7 @@
 #ifndef _WIN32
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -165,13 +166,15 @@ class TCurlBackend : public THttpBackend {
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.StatusLine);
 
+    const auto started = std::chrono::steady_clock::now();
     CURLcode rc = curl_easy_perform(h);
     if (sink.Overflow || rc == CURLE_FILESIZE_EXCEEDED)
       throw TransportError(TTransportFailure::TooLarge, request, "");
     if (rc == CURLE_OPERATION_TIMEDOUT && request.ReplyTimeout > 0) {
-      curl_off_t spent = 0;
-      curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &spent);  // microseconds
-      if (spent / 1000 >= request.ReplyTimeout)
+      // The whole request's limit, not a quiet connection: said so.
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - started);
+      if (spent.count() + 100 >= request.ReplyTimeout)
         throw TransportError(TTransportFailure::Timeout, request, WholeTimeoutText(request.ReplyTimeout));
     }
     if (rc != CURLE_OK) {

@@ -71,6 +71,7 @@ cleanup() {
     wait "$WS_PID" 2>/dev/null
   fi
   if [ -n "$FB_OWN" ]; then "$ROOT/tests/fbserver.sh" stop "$FB_OWN" >/dev/null 2>&1; fi
+  if declare -F http_cleanup >/dev/null; then http_cleanup; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -238,6 +239,9 @@ run_listed() {
 run_listed "convention: " "$OUT/convention-test.log" convention-test.exe Carvina.dll
 run_listed "error log: " "$OUT/error-log-check.log" error-log-check.exe
 run_listed "preview: " "$OUT/preview-check.log" preview-check.exe
+# shellcheck source=tests/e2e/http.sh
+source "$ROOT/tests/e2e/http.sh"
+http_checks
 
 if [ $BRIDGE_OK = 1 ] &&
   "$ROOT/tests/e2e/fbbridge/install.sh" "$WINEPREFIX" "$OUT/fbbridge" >>"$OUT/fbbridge.log" 2>&1; then
@@ -523,6 +527,7 @@ for mode in $MODES; do
   done
   ROUND=""
 done
+https_round
 
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]

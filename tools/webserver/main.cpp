@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
     TIBAttachmentFactory factory(options.LockSeconds);
     TXirWebServer server(factory, options, options.Quiet ? nullptr : &std::cerr);
     int port = server.Bind();
-    std::printf("xir-webserver: listening on %s:%d\n", options.Host.c_str(), port);
+    std::printf("xir-webserver: listening on %s:%d%s\n", options.Host.c_str(), port,
+                options.TlsCertPem.empty() ? "" : " (https)");
     std::fflush(stdout);
 
     std::thread signals([&] {

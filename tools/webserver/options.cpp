@@ -1,6 +1,8 @@
 #include "tools/webserver/options.h"
 
 #include <charconv>
+#include <fstream>
+#include <sstream>
 
 namespace carvina {
 
@@ -13,7 +15,8 @@ const char* const kServerUsage =
     "                     [--statement-timeout SECONDS] [--lock-timeout SECONDS]\n"
     "                     [--reply-stall-seconds SECONDS]\n"
     "                     [--max-reply BYTES] [--blob-readers N] [--compression-level 0-9]\n"
-    "                     [--packet-format xml|binary] [--quiet]\n";
+    "                     [--packet-format xml|binary] [--quiet]\n"
+    "                     [--tls-cert FILE --tls-key FILE]\n";
 
 namespace {
 
@@ -25,6 +28,17 @@ long long ParseNumber(const std::string& option, const std::string& text, long l
     throw EUsageError(option + ": not a number from " + std::to_string(min) + " to " +
                       std::to_string(max) + ": " + text);
   return v;
+}
+
+// A PEM file's text; certificates and keys are a few KB.
+std::string ReadPem(const std::string& option, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  std::string pem = text.str();
+  if (!in || pem.empty() || pem.size() > (1u << 20))
+    throw EUsageError(option + ": cannot read a PEM file: " + path);
+  return pem;
 }
 
 }  // namespace
@@ -89,6 +103,10 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
       if (v == "xml") o.PacketFormat = dfXML;
       else if (v == "binary") o.PacketFormat = dfBinary;
       else throw EUsageError("--packet-format wants xml or binary: " + v);
+    } else if (a == "--tls-cert") {
+      o.TlsCertPem = ReadPem(a, value());
+    } else if (a == "--tls-key") {
+      o.TlsKeyPem = ReadPem(a, value());
     } else if (a == "--quiet") {
       o.Quiet = true;
     } else {
@@ -96,6 +114,8 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
     }
   }
   if (o.PoolPerKey > o.PoolTotal) o.PoolPerKey = o.PoolTotal;
+  if (o.TlsCertPem.empty() != o.TlsKeyPem.empty())
+    throw EUsageError("--tls-cert and --tls-key go together");
   return o;
 }
 
