@@ -396,7 +396,9 @@ int TXirWebServer::Bind() {
       MHD_OPTION_ARRAY, tlsOptions,
       MHD_OPTION_END);
   freeaddrinfo(ai);
-  if (!daemon_) throw EUsageError("cannot listen on " + options_.Host + ":" + port);
+  if (!daemon_)
+    throw EUsageError("cannot listen on " + options_.Host + ":" + port +
+                      (tls ? ", or the TLS certificate and key are no pair" : ""));
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
   const int bound = info ? info->port : options_.Port;
   for (int i = 0; i < options_.Threads; ++i)
