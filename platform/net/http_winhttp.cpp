@@ -1,6 +1,6 @@
 // The HTTP backend on Windows: WinHTTP, one session per client while its
-// proxy stays the same. Texts turn
-// into UTF-16 here only; the body goes out as the bytes it is.
+// proxy stays the same. Texts turn into UTF-16 here only; the body goes out
+// as the bytes it is.
 #ifdef _WIN32
 
 #include <winsock2.h>

@@ -6,7 +6,8 @@
 Starts one listener per behaviour on a port of the system's choice, writes
 "name=port" lines to DIR/ports (once every listener is up) and serves until
 SIGTERM. The recording proxy appends what it was sent to DIR/proxy.log, one
-JSON object a line. Each TLS-NAME=CERT,KEY serves the "ok" answer over TLS
+JSON object a line; the keep-alive peer a line a connection to
+DIR/connections.log. Each TLS-NAME=CERT,KEY serves the "ok" answer over TLS
 with that certificate.
 """
 import json
@@ -141,6 +142,14 @@ def big_error(conn):
                      % len(page) + page)
 
 
+def keepalive(conn):
+    """Answers every request of a connection; counts the connections."""
+    with proxy_lock, open(os.path.join(OUT, "connections.log"), "a") as log:
+        log.write("connection\n")
+    while read_request(conn):
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nlinhas")
+
+
 proxy_lock = threading.Lock()
 
 
@@ -224,6 +233,7 @@ def main():
         serve("chunked_ok", chunked_ok),
         serve("length_cut", length_cut),
         serve("ok", ok),
+        serve("keepalive", keepalive),
         serve("big_error", big_error),
         serve("proxy", proxy),
     ]

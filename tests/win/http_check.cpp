@@ -248,6 +248,21 @@ std::map<std::string, TCase> Cases() {
           "a plain server answers two requests in a row", Describe(first) + "; " + Describe(second));
   };
 
+  // WinHTTP keeps the connection for the client's next statement.
+  c["keepalive"] = [] {
+    TIdHTTP http;
+    Short(http);
+    bool ok = true;
+    for (int i = 0; i < 3; ++i) ok = PostWith(http, Url("keepalive"), {"q=" + std::to_string(i)}).reply == "linhas" && ok;
+    std::string log = g_proxyLog.substr(0, g_proxyLog.find_last_of("\\/") + 1) + "connections.log";
+    std::ifstream in(log);
+    int connections = 0;
+    std::string line;
+    while (std::getline(in, line)) connections += !line.empty();
+    Check(ok && connections == 1, "three statements of one client go over one connection",
+          std::to_string(connections) + " connections");
+  };
+
   // Failures the system describes with no text of its own under Wine.
   c["refused"] = [] {
     // The port of a peer that has gone: the "ok" peer's neighbour is not
