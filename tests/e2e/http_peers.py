@@ -15,6 +15,7 @@ import os
 import signal
 import socket
 import ssl
+import struct
 import sys
 import threading
 import zlib
@@ -127,6 +128,17 @@ def length_cut(conn):
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nso o comeco")
 
 
+def garbage(conn):
+    if read_request(conn):
+        conn.sendall(b"SSH-2.0-OpenSSH_9.2\r\n" + b"\x00\x01\x02" * 100)
+
+
+def reset(conn):
+    # Closed with a reset instead of an orderly end.
+    if read_request(conn):
+        conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+
+
 def ok(conn):
     req = read_request(conn)
     if req:
@@ -233,6 +245,8 @@ def main():
         serve("chunked_ok", chunked_ok),
         serve("length_cut", length_cut),
         serve("ok", ok),
+        serve("garbage", garbage),
+        serve("reset", reset),
         serve("keepalive", keepalive),
         serve("big_error", big_error),
         serve("proxy", proxy),

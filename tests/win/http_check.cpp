@@ -285,6 +285,20 @@ std::map<std::string, TCase> Cases() {
     ExpectFailure("a refused connection says so in words", o,
                   "Não foi possível conectar a " + addr + ": o servidor recusou a conexão ou não está no ar");
   };
+  // A reply that is no HTTP, a connection reset: a broken connection, said
+  // in words of ours.
+  for (const char* peer : {"garbage", "reset"}) {
+    c[peer] = [peer] {
+      TIdHTTP http;
+      Short(http);
+      TOutcome o = PostWith(http, Url(peer), {"q=1"});
+      const std::string prefix = "A conexão com " + Addr(peer) + " foi encerrada antes do fim da resposta: ";
+      Check(o.raised && StartsWith(o.message, prefix) && o.message.compare(prefix.size(), 7, "(código") != 0,
+            std::string("a peer that ") + (*peer == 'g' ? "answers no HTTP" : "resets the connection") +
+                " breaks the connection, said in words",
+            Describe(o));
+    };
+  }
   c["unresolved"] = [] {
     TIdHTTP http;
     Short(http);
