@@ -38,7 +38,9 @@ def read_request(conn):
     for line in lines[1:]:
         name, _, value = line.partition(":")
         headers[name.strip().lower()] = value.strip()
-    length = int(headers.get("content-length", "0"))
+    # A tunnel's request has no body, whatever its head says (Wine's WinHTTP
+    # gives it the Content-Length of the request that follows).
+    length = 0 if lines[0].startswith("CONNECT ") else int(headers.get("content-length", "0"))
     while len(body) < length:
         chunk = conn.recv(65536)
         if not chunk:
@@ -166,7 +168,8 @@ proxy_lock = threading.Lock()
 
 
 def proxy(conn):
-    """A forward proxy for absolute-form http URLs; records every request."""
+    """A forward proxy for absolute-form http URLs and CONNECT tunnels;
+    records every request."""
     req = read_request(conn)
     if not req:
         return
@@ -175,6 +178,36 @@ def proxy(conn):
         log.write(json.dumps({"line": line, "auth": headers.get("proxy-authorization"),
                               "host": headers.get("host"), "body": body.decode("latin-1")}) + "\n")
     method, target, _ = line.split(" ", 2)
+    if method == "CONNECT":
+        # A tunnel for https, to a peer of ours only.
+        host, _, port = target.rpartition(":")
+        if host not in ("localhost", "127.0.0.1"):
+            conn.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+            return
+        origin = socket.create_connection(("127.0.0.1", int(port)))
+        conn.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+
+        def pump(src, dst):
+            try:
+                while True:
+                    chunk = src.recv(65536)
+                    if not chunk:
+                        break
+                    dst.sendall(chunk)
+            except OSError:
+                pass
+            for s in (src, dst):
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+        back = threading.Thread(target=pump, args=(origin, conn), daemon=True)
+        back.start()
+        pump(conn, origin)
+        back.join()
+        origin.close()
+        return
     prefix = "http://127.0.0.1:"
     if not target.startswith(prefix):
         # What a forward proxy answers a request that names no server.

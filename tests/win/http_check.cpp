@@ -333,6 +333,25 @@ std::map<std::string, TCase> Cases() {
           "the form body goes through the proxy as it is", last);
   };
 
+  // https through the proxy: a tunnel to the server, whose certificate is
+  // checked as on a straight way.
+  c["tls_proxy"] = [] {
+    if (!g_ports.count("tls_good")) return;
+    TIdHTTP http;
+    Short(http);
+    http.ProxyParams().ProxyServer = "127.0.0.1";
+    http.ProxyParams().ProxyPort = g_ports["proxy"];
+    TOutcome o = PostWith(http, SecureUrl("tls_good"), {"q=1"});
+    Check(!o.raised && o.reply == "linhas", "https through a forward proxy reaches the server", Describe(o));
+    std::ifstream log(g_proxyLog);
+    std::string line, last;
+    while (std::getline(log, line))
+      if (!line.empty()) last = line;
+    Check(last.find("\"line\": \"CONNECT localhost:" + std::to_string(g_ports["tls_good"]) + " HTTP/1.1\"") !=
+              std::string::npos,
+          "the proxy is asked for a tunnel to the server", last);
+  };
+
   // https: the test CA is in the machine's Root store.
   struct TTls {
     const char* peer;
