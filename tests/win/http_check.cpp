@@ -175,7 +175,7 @@ std::map<std::string, TCase> Cases() {
     http.SetReplyTimeout(4000);
     TOutcome o = PostWith(http, Url("trickle"), {"q=1"});
     ExpectFailure("a reply trickling a few bytes at a time ends at the whole request's time-out", o,
-                  kTimedOut + Addr("trickle"), 20);
+                  kTimedOut + Addr("trickle") + ": a resposta não terminou em 4 s", 20);
   };
 
   c["endless"] = [] {
@@ -265,12 +265,10 @@ std::map<std::string, TCase> Cases() {
 
   // Failures the system describes with no text of its own under Wine.
   c["refused"] = [] {
-    // The port of a peer that has gone: the "ok" peer's neighbour is not
-    // certain to be free, so bind one and let it go.
-    SOCKET s = INVALID_SOCKET;
+    // A port nothing listens on: bound by the system's choice, then freed.
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
-    s = socket(AF_INET, SOCK_STREAM, 0);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
