@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """Misbehaving HTTP peers on 127.0.0.1 for the client checks under Wine.
 
-    http_peers.py DIR [TLS-NAME=CERT,KEY ...]
+    http_peers.py DIR [TLS-NAME=CERT,KEY ...] [relay=PORT]
 
 Starts one listener per behaviour on a port of the system's choice, writes
 "name=port" lines to DIR/ports (once every listener is up) and serves until
 SIGTERM. The recording proxy appends what it was sent to DIR/proxy.log, one
 JSON object a line; the keep-alive peer a line a connection to
 DIR/connections.log. Each TLS-NAME=CERT,KEY serves the "ok" answer over TLS
-with that certificate.
+with that certificate; relay=PORT passes connections on to that port
+until the file DIR/mute is made.
 """
 import json
 import os
@@ -156,12 +157,21 @@ def big_error(conn):
                      % len(page) + page)
 
 
-def keepalive(conn):
-    """Answers every request of a connection; counts the connections."""
-    with proxy_lock, open(os.path.join(OUT, "connections.log"), "a") as log:
+def keepalive(conn, idle=None, log_name="connections.log"):
+    """Answers every request of a connection, which it closes after idle
+    seconds without one; counts the connections."""
+    with proxy_lock, open(os.path.join(OUT, log_name), "a") as log:
         log.write("connection\n")
-    while read_request(conn):
-        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nlinhas")
+    conn.settimeout(idle)
+    try:
+        while read_request(conn):
+            conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nlinhas")
+    except socket.timeout:
+        pass
+
+
+def keepalive_short(conn):
+    keepalive(conn, 1, "connections-short.log")
 
 
 proxy_lock = threading.Lock()
@@ -229,6 +239,47 @@ def proxy(conn):
     origin.close()
 
 
+def relay_to(port):
+    """Passes connections on to 127.0.0.1:port, until DIR/mute exists: from
+    then on what clients send is swallowed, on open connections too."""
+    mute = os.path.join(OUT, "mute")
+
+    def handler(conn):
+        origin = socket.create_connection(("127.0.0.1", port))
+
+        def back():
+            try:
+                while True:
+                    chunk = origin.recv(65536)
+                    if not chunk:
+                        break
+                    if not os.path.exists(mute):
+                        conn.sendall(chunk)
+            except OSError:
+                pass
+            # Muted, the client is left waiting even when the server goes.
+            while os.path.exists(mute) and not stopping.wait(0.2):
+                pass
+            try:
+                conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+        threading.Thread(target=back, daemon=True).start()
+        try:
+            while True:
+                chunk = conn.recv(65536)
+                if not chunk:
+                    break
+                if not os.path.exists(mute):
+                    origin.sendall(chunk)
+        except OSError:
+            pass
+        origin.close()
+
+    return handler
+
+
 def serve(name, handler, context=None, rcvbuf=None):
     lsock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     lsock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -281,11 +332,15 @@ def main():
         serve("garbage", garbage),
         serve("reset", reset),
         serve("keepalive", keepalive),
+        serve("keepalive_short", keepalive_short),
         serve("big_error", big_error),
         serve("proxy", proxy),
     ]
     for arg in sys.argv[2:]:
         name, _, files = arg.partition("=")
+        if name == "relay":
+            ports.append(serve(name, relay_to(int(files))))
+            continue
         cert, key = files.split(",")
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(cert, key)

@@ -263,6 +263,22 @@ std::map<std::string, TCase> Cases() {
           std::to_string(connections) + " connections");
   };
 
+  // A kept connection that the server has closed meanwhile is not reused:
+  // the next statement goes out on a new one.
+  c["keepalive_short"] = [] {
+    TIdHTTP http;
+    Short(http);
+    std::string outcomes;
+    bool ok = true;
+    for (int i = 0; i < 3; ++i) {
+      if (i) Sleep(2500);
+      TOutcome o = PostWith(http, Url("keepalive_short"), {"q=" + std::to_string(i)});
+      ok = !o.raised && o.reply == "linhas" && ok;
+      outcomes += Describe(o) + "; ";
+    }
+    Check(ok, "a statement after the server closed the kept connection goes out on a new one", outcomes);
+  };
+
   // Failures the system describes with no text of its own under Wine.
   c["refused"] = [] {
     // A port nothing listens on: bound by the system's choice, then freed.
