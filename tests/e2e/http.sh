@@ -7,6 +7,8 @@
 #   https_round    the real DLL in the demo host, in multi-tier mode through
 #                  an xir-webserver that serves https with a certificate of
 #                  that CA: one search of cities
+#   silent_round   the real DLL in the demo host against a web server that
+#                  never answers, with the module's own time-outs
 # Certificates are made with openssl for the run (tests/lib/test_certs.sh).
 
 # shellcheck source=../lib/test_certs.sh
@@ -116,4 +118,88 @@ https_round() {
   stop_host
   settings_multitier
   http_cleanup
+}
+
+# silent_round: the real DLL in the demo host, in multi-tier mode through a
+# relay to the web server that, once the window is open, swallows what the
+# module sends: with the module's own time-outs (120 s without reply data)
+# the search fails with its message within the documented time, and once
+# the relay passes the requests on again, the same search shows its rows.
+silent_round() {
+  local dir="$OUT/silent-peers" port m start b boxes="" elapsed="" id=43 T="silent web server: " n got searcher
+  echo "# --- a web server that stops answering (about two minutes)"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  python3 "$ROOT/tests/e2e/http_peers.py" "$dir" "relay=$WS_PORT" >"$dir/peers.log" 2>&1 &
+  PEERS_PID=$!
+  for _ in $(seq 1 100); do
+    [ -s "$dir/ports" ] && break
+    sleep 0.1
+  done
+  port="$(sed -n 's/^relay=//p' "$dir/ports" 2>/dev/null)"
+  if [ -z "$port" ]; then
+    fail "${T}the relay starts" "see $dir/peers.log"
+    http_cleanup
+    return
+  fi
+  printf '[General]\r\nWebServerActive=1\r\nURLBase=http://127.0.0.1:%s\r\nWebServerShowWait=1\r\nProxyEnabled=0\r\n' \
+    "$port" >"$INI"
+  if ! start_host silent-host --caption "Servidor mudo" --id "$id"; then
+    fail "${T}demo host starts" "see $LOG"
+    http_cleanup
+    settings_multitier
+    return
+  fi
+  m=$(mark)
+  ctl open "$id" >/dev/null
+  if ! wait_for "$m" "CallProc $id: returned" >/dev/null || [ -n "$(box_now)" ]; then
+    fail "${T}the window opens through the relay" "$(box_now)"
+    ctl dialog press >/dev/null
+    stop_host
+    http_cleanup
+    settings_multitier
+    return
+  fi
+  : >"$dir/mute"
+  type_in Edit1 "são"
+  start=$SECONDS
+  keys Return &
+  searcher=$!
+  sleep 3
+  shot silent-waiting
+  yellow_shown "$OUT/silent-waiting.png" && pass "${T}the wait window shows while the search waits" ||
+    fail "${T}the wait window shows while the search waits" "see $OUT/silent-waiting.png"
+  # The documented 120 s, with a wide margin for a loaded machine.
+  while [ $((SECONDS - start)) -lt 240 ]; do
+    b="$(box_now)"
+    if [ -n "$b" ]; then
+      elapsed=$((SECONDS - start))
+      shot silent-error
+      boxes="$b"
+      ctl dialog press >/dev/null
+      break
+    fi
+    sleep 0.5
+  done
+  wait "$searcher"
+  if [[ "$boxes" == *$'\tTempo esgotado na comunicação com 127.0.0.1:'"$port"* ]] &&
+    [ "$elapsed" -ge 100 ] && [ "$elapsed" -le 200 ]; then
+    pass "${T}the search fails with the time-out's message after about 120 s ($elapsed s)"
+  else
+    fail "${T}the search fails with the time-out's message after about 120 s" "after ${elapsed:-?} s: $boxes"
+  fi
+  # The search is still in its edit: Enter again, as a person would.
+  expect_ctl "${T}the failed search leaves its text in the edit" "SÃO" text Edit1
+  rm -f "$dir/mute"
+  click_on Edit1
+  keys End Return
+  n="$(sql "select count(*) from (select distinct cidade, uf from clientes where cidade like '%SÃO%')")"
+  got=""
+  for _ in $(seq 1 50); do got="$(grid_rows DBGrid1)"; [ "$got" = "$n" ] && break; sleep 0.2; done
+  shot silent-after
+  [ "$got" = "$n" ] && pass "${T}the window is usable again: the search again shows its $n cities" ||
+    fail "${T}the window is usable again: the search again shows its $n cities" "$got rows $(box_now)"
+  stop_host
+  http_cleanup
+  settings_multitier
 }

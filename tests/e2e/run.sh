@@ -528,6 +528,7 @@ for mode in $MODES; do
   ROUND=""
 done
 https_round
+silent_round
 
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]
