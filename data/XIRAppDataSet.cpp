@@ -29,6 +29,15 @@ size_t Pos(const std::string& sub, const std::string& s) {
   return p == std::string::npos ? 0 : p + 1;
 }
 
+// An XML packet's text that reaches its closing tag: bytes that did not
+// load for another reason than a cut.
+bool EndsAsXmlPacket(const std::string& text) {
+  static const std::string close = "</DATAPACKET>";
+  size_t end = text.find_last_not_of(" \t\r\n");
+  return end != std::string::npos && end + 1 >= close.size() &&
+         text.compare(end + 1 - close.size(), close.size(), close) == 0;
+}
+
 }  // namespace
 
 std::string TXIRAppDataSet::ShownText(const std::string& text) {
@@ -163,22 +172,20 @@ void TXIRAppDataSet::SendSQL(const std::string& S, bool ShowWait) {
   if (props_.Compressed && isSelect) {
     lines[0] = "z=true";
     TMemoryStream inflated;
-    try {
-      {
-        TMemoryStream reply;
-        http_->Post(url, lines, reply);
-        reply.SetPosition(0);
+    {
+      TMemoryStream reply;
+      http_->Post(url, lines, reply);
+      reply.SetPosition(0);
+      try {
         DecompressStream(reply, inflated);
-      }  // the compressed bytes are not needed for the load
-      LoadFromStream(inflated);
-    } catch (const EIdException&) {
-      throw;
-    } catch (const Exception&) {
-      // Bytes that do not read to their end, in a reply whose end the
-      // client could not see: the server cut it.
-      if (!http_->ReplyEndSeen()) throw http_->IncompleteReplyError();
-      throw;
-    }
+      } catch (const Exception&) {
+        // A zlib stream that does not read to its end, in a reply whose end
+        // the client could not see: the server cut it.
+        if (!http_->ReplyEndSeen()) throw http_->IncompleteReplyError();
+        throw;
+      }
+    }  // the compressed bytes are not needed for the load
+    LoadFromStream(inflated);
     return;
   }
 
@@ -193,7 +200,7 @@ void TXIRAppDataSet::SendSQL(const std::string& S, bool ShowWait) {
     try {
       LoadFromText(R);
     } catch (const Exception& e) {
-      if (!http_->ReplyEndSeen()) throw http_->IncompleteReplyError();
+      if (!http_->ReplyEndSeen() && !EndsAsXmlPacket(R)) throw http_->IncompleteReplyError();
       Dialogs().RawError(ShownText(e.Message()) + "\r\r" + ShownText(ExtractErrorMessage(R)));
     }
   }

@@ -63,8 +63,10 @@ class TXIRAppDataSet : public TClientDataSet {
   // pages on the plain path, and a plain SELECT reply that is no packet,
   // are shown in an error box and do not raise; transport and HTTP status
   // errors, inflation and compressed load errors propagate. A reply whose
-  // end the HTTP client could not see and whose data does not load is a
-  // reply cut short: the client's connection error propagates.
+  // end the HTTP client could not see, and whose data ends early (a zlib
+  // stream that does not inflate, a packet that does not load and is no
+  // XML text up to its closing tag), is a reply cut short: the client's
+  // connection error propagates.
   void SendSQL(const std::string& S, bool ShowWait);
 
   // Copies the proxy settings into the HTTP client.

@@ -113,6 +113,12 @@ def chunked_ok(conn):
         chunked(conn, PACKET, True)
 
 
+def chunked_bad(conn):
+    # Whole, but no packet: the load's own failure.
+    if read_request(conn):
+        chunked(conn, b'<?xml version="1.0"?><DATAPACKET Version="2.0"><ROWDATA/></DATAPACKET>\r\n', True)
+
+
 def chunk_cut(conn):
     # The web server's way of reporting a failure after the first bytes:
     # the connection closes without the last chunk.
@@ -327,6 +333,7 @@ def main():
         serve("chunk_cut", chunk_cut),
         serve("chunk_cut_z", chunk_cut_z),
         serve("chunked_ok", chunked_ok),
+        serve("chunked_bad", chunked_bad),
         serve("length_cut", length_cut),
         serve("ok", ok),
         serve("garbage", garbage),

@@ -220,6 +220,12 @@ std::map<std::string, TCase> Cases() {
                 (st.boxes.empty() ? "" : ", box: " + st.boxes[0]));
     }
   };
+  c["chunked_bad"] = [] {
+    TStatement st = RunStatement("chunked_bad", false);
+    Check(!st.outcome.raised && st.boxes.size() == 1 && st.boxes[0].compare(0, 15, "Pacote de dados") == 0 && !st.open,
+          "a whole chunked reply that is no packet shows the load's message",
+          Describe(st.outcome) + (st.boxes.empty() ? "" : ", box: " + st.boxes[0]));
+  };
   c["big_error"] = [] {
     TStatement st = RunStatement("big_error", false);
     const std::string& box = st.boxes.empty() ? std::string() : st.boxes[0];
