@@ -29,7 +29,22 @@ size_t Pos(const std::string& sub, const std::string& s) {
   return p == std::string::npos ? 0 : p + 1;
 }
 
+// An XML packet's text that reaches its closing tag: bytes that did not
+// load for another reason than a cut.
+bool EndsAsXmlPacket(const std::string& text) {
+  static const std::string close = "</DATAPACKET>";
+  size_t end = text.find_last_not_of(" \t\r\n");
+  return end != std::string::npos && end + 1 >= close.size() &&
+         text.compare(end + 1 - close.size(), close.size(), close) == 0;
+}
+
 }  // namespace
+
+std::string TXIRAppDataSet::ShownText(const std::string& text) {
+  if (text.size() <= kMaxShownText) return text;
+  // "…" is one byte in Windows-1252.
+  return text.substr(0, kMaxShownText) + "\x85";
+}
 
 TXIRAppDataSet::TXIRAppDataSet(TComponent* owner)
     : TClientDataSet(owner), http_(std::make_unique<TIdHTTP>()) {}
@@ -161,7 +176,14 @@ void TXIRAppDataSet::SendSQL(const std::string& S, bool ShowWait) {
       TMemoryStream reply;
       http_->Post(url, lines, reply);
       reply.SetPosition(0);
-      DecompressStream(reply, inflated);
+      try {
+        DecompressStream(reply, inflated);
+      } catch (const Exception&) {
+        // A zlib stream that does not read to its end, in a reply whose end
+        // the client could not see: the server cut it.
+        if (!http_->ReplyEndSeen()) throw http_->IncompleteReplyError();
+        throw;
+      }
     }  // the compressed bytes are not needed for the load
     LoadFromStream(inflated);
     return;
@@ -171,14 +193,15 @@ void TXIRAppDataSet::SendSQL(const std::string& S, bool ShowWait) {
   std::string R = http_->Post(url, lines);
   wait.reset();
   if (R.find(xirpage::kTitle) != std::string::npos) {
-    Dialogs().RawError(ExtractErrorMessage(R));
+    Dialogs().RawError(ShownText(ExtractErrorMessage(R)));
     return;
   }
   if (isSelect) {
     try {
       LoadFromText(R);
     } catch (const Exception& e) {
-      Dialogs().RawError(e.Message() + "\r\r" + ExtractErrorMessage(R));
+      if (!http_->ReplyEndSeen() && !EndsAsXmlPacket(R)) throw http_->IncompleteReplyError();
+      Dialogs().RawError(ShownText(e.Message()) + "\r\r" + ShownText(ExtractErrorMessage(R)));
     }
   }
 }

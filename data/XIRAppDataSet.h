@@ -62,7 +62,11 @@ class TXIRAppDataSet : public TClientDataSet {
   // open on the rows of a SELECT that succeeded and closed otherwise. Error
   // pages on the plain path, and a plain SELECT reply that is no packet,
   // are shown in an error box and do not raise; transport and HTTP status
-  // errors, inflation and compressed load errors propagate.
+  // errors, inflation and compressed load errors propagate. A reply whose
+  // end the HTTP client could not see, and whose data ends early (a zlib
+  // stream that does not inflate, a packet that does not load and is no
+  // XML text up to its closing tag), is a reply cut short: the client's
+  // connection error propagates.
   void SendSQL(const std::string& S, bool ShowWait);
 
   // Copies the proxy settings into the HTTP client.
@@ -83,6 +87,12 @@ class TXIRAppDataSet : public TClientDataSet {
   static bool IsSelectStatement(const std::string& Q);
 
   TIdHTTP& IdHTTP() { return *http_; }
+
+  // A message as a box shows it: at most kMaxShownText bytes, a longer one
+  // cut there and ended in "…" (a page of megabytes would make a box that
+  // never appears).
+  static constexpr size_t kMaxShownText = 4096;
+  static std::string ShownText(const std::string& text);
 
  private:
   std::unique_ptr<TIdHTTP> http_;

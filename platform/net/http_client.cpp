@@ -96,6 +96,21 @@ std::string HostPort(const std::string& host, int port) {
   return h + ":" + std::to_string(port);
 }
 
+namespace {
+
+// "4 MiB", "512 KiB" or "300 bytes": the largest unit that divides it.
+std::string SizeText(size_t n) {
+  if (n >= (size_t{1} << 20) && n % (size_t{1} << 20) == 0) return std::to_string(n >> 20) + " MiB";
+  if (n >= 1024 && n % 1024 == 0) return std::to_string(n >> 10) + " KiB";
+  return std::to_string(n) + " bytes";
+}
+
+}  // namespace
+
+std::string WholeTimeoutText(int ms) {
+  return "a resposta não terminou em " + std::to_string((ms + 999) / 1000) + " s";
+}
+
 EIdException TransportError(TTransportFailure kind, const THttpRequest& request,
                             const std::string& detail) {
   const bool viaProxy = !request.Proxy.ProxyServer.empty();
@@ -127,6 +142,9 @@ EIdException TransportError(TTransportFailure kind, const THttpRequest& request,
     case TTransportFailure::Secure:
       msg = "Falha na conexão segura com " + serverAddr;
       break;
+    case TTransportFailure::TooLarge:
+      msg = "A resposta de " + serverAddr + " passa do limite de " + SizeText(request.MaxReplyBytes);
+      break;
     case TTransportFailure::Other:
       msg = "Falha na comunicação com " + (viaProxy ? proxyAddr : serverAddr);
       break;
@@ -153,18 +171,28 @@ std::string TIdHTTP::DoPost(const std::string& url, const std::vector<std::strin
   request.Proxy = proxy_;
   request.ConnectTimeout = connectTimeout_;
   request.ReadTimeout = readTimeout_;
+  request.ReplyTimeout = replyTimeout_;
+  request.MaxReplyBytes = maxReplyBytes_;
 
   responseCode_ = 0;
   responseText_.clear();
+  endSeen_ = true;
+  last_ = request;
+  last_.Body.clear();
   THttpResponse response = backend_->Send(request);
   responseCode_ = response.StatusCode;
   responseText_ = response.StatusLine;
+  endSeen_ = response.EndSeen;
   if (response.StatusCode < 200 || response.StatusCode > 299) {
     std::string line = response.StatusLine;
     if (line.empty()) line = "HTTP/1.1 " + std::to_string(response.StatusCode);
     throw EIdHTTPProtocolException(std::move(line));
   }
   return std::move(response.Body);
+}
+
+EIdException TIdHTTP::IncompleteReplyError() const {
+  return TransportError(TTransportFailure::Closed, last_, "");
 }
 
 std::string TIdHTTP::Post(const std::string& url, const std::vector<std::string>& formLines) {

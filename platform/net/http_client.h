@@ -4,10 +4,12 @@
 // Windows); nothing here knows which one it got.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/sys/errors.h"
 #include "platform/sys/stream.h"
 
 namespace carvina {
@@ -43,12 +45,18 @@ struct THttpRequest {
   THttpProxyParams Proxy;
   int ConnectTimeout = 0;  // milliseconds; 0 or less: no limit
   int ReadTimeout = 0;     // milliseconds; 0 or less: no limit
+  int ReplyTimeout = 0;    // milliseconds for the whole request; 0 or less: no limit
+  size_t MaxReplyBytes = 0;  // 0: no limit
 };
 
 struct THttpResponse {
   int StatusCode = 0;
   std::string StatusLine;  // "HTTP/1.1 404 Not Found"
   std::string Body;        // raw bytes
+  // False when the backend could not tell that the reply came whole (WinHTTP
+  // says nothing of a chunked reply cut before its last chunk): the caller
+  // must judge by the data.
+  bool EndSeen = true;
 };
 
 // Sends one request and returns whatever status came back; redirects are
@@ -72,11 +80,21 @@ std::string EncodeFormBody(const std::vector<std::string>& nameValueLines);
 
 class TIdHTTP {
  public:
-  // The HTTP client's defaults: no proxy, a connect time-out of 30 s and a
-  // read time-out of 120 s (the longest wait for the next bytes of the
-  // reply), so that a dead server cannot hang the window forever.
+  // The HTTP client's defaults: no proxy, a connect time-out of 30 s, a
+  // read time-out of 120 s (the longest wait for the next bytes, while the
+  // request goes out as while the reply comes in) and 10 minutes for the
+  // whole request, so that neither a dead server nor one that trickles can
+  // hang the window for good. A reply may not grow past 512 MiB (128 MiB
+  // in the 32-bit module, which shares its host's address space): far
+  // above any real packet, far below what would exhaust the memory.
   static constexpr int DefaultConnectTimeout = 30000;
   static constexpr int DefaultReadTimeout = 120000;
+  static constexpr int DefaultReplyTimeout = 600000;
+#ifdef _WIN32
+  static constexpr size_t DefaultMaxReplyBytes = size_t{128} << 20;
+#else
+  static constexpr size_t DefaultMaxReplyBytes = size_t{512} << 20;
+#endif
 
   TIdHTTP();
   explicit TIdHTTP(std::unique_ptr<THttpBackend> backend);
@@ -92,6 +110,12 @@ class TIdHTTP {
   void SetConnectTimeout(int ms) { connectTimeout_ = ms; }
   int ReadTimeout() const { return readTimeout_; }
   void SetReadTimeout(int ms) { readTimeout_ = ms; }
+  // The whole request, from the connect to the reply's last byte.
+  int ReplyTimeout() const { return replyTimeout_; }
+  void SetReplyTimeout(int ms) { replyTimeout_ = ms; }
+  // Bytes of a reply body; 0 takes any size.
+  size_t MaxReplyBytes() const { return maxReplyBytes_; }
+  void SetMaxReplyBytes(size_t n) { maxReplyBytes_ = n; }
 
   // Form-posts the lines (see EncodeFormBody) as
   // application/x-www-form-urlencoded and returns the reply body. Blocks
@@ -108,6 +132,12 @@ class TIdHTTP {
   int ResponseCode() const { return responseCode_; }
   const std::string& ResponseText() const { return responseText_; }
 
+  // Whether the last reply is known to have come whole; when it is not, a
+  // reply whose data ends early is one cut short: IncompleteReplyError is
+  // the error for it, as a backend that sees the cut raises it.
+  bool ReplyEndSeen() const { return endSeen_; }
+  EIdException IncompleteReplyError() const;
+
  private:
   std::string DoPost(const std::string& url, const std::vector<std::string>& formLines);
 
@@ -115,8 +145,12 @@ class TIdHTTP {
   THttpProxyParams proxy_;
   int connectTimeout_ = DefaultConnectTimeout;
   int readTimeout_ = DefaultReadTimeout;
+  int replyTimeout_ = DefaultReplyTimeout;
+  size_t maxReplyBytes_ = DefaultMaxReplyBytes;
   int responseCode_ = 0;
   std::string responseText_;
+  bool endSeen_ = true;
+  THttpRequest last_;  // its address and proxy, for IncompleteReplyError
 };
 
 }  // namespace carvina

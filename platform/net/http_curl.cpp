@@ -1,7 +1,10 @@
-// The HTTP backend on Linux: libcurl, one easy handle per request.
+// The HTTP backend on Linux: libcurl, one easy handle per client, reset
+// before each request: it keeps its connections open for the next one, as
+// WinHTTP's session does.
 #ifndef _WIN32
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -28,9 +31,23 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// The body as it comes, up to the request's limit: past it the transfer
+// stops (a short count is libcurl's write error).
+struct TBodySink {
+  std::string* Body;
+  size_t Limit;  // 0: none
+  bool Overflow = false;
+};
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  TBodySink& sink = *static_cast<TBodySink*>(user);
+  const size_t n = size * count;
+  if (sink.Limit && sink.Body->size() + n > sink.Limit) {
+    sink.Overflow = true;
+    return 0;
+  }
+  sink.Body->append(data, n);
+  return n;
 }
 
 // Keeps the last status line seen: an interim "100 Continue" is followed by
@@ -77,9 +94,12 @@ class TCurlBackend : public THttpBackend {
  public:
   THttpResponse Send(const THttpRequest& request) override {
     EnsureCurlGlobal();
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) throw TransportError(TTransportFailure::Other, request, "libcurl não iniciou");
-    CURL* h = easy.get();
+    if (easy_)
+      curl_easy_reset(easy_.get());
+    else
+      easy_.reset(curl_easy_init());
+    if (!easy_) throw TransportError(TTransportFailure::Other, request, "libcurl não iniciou");
+    CURL* h = easy_.get();
 
     THttpResponse response;
     char errbuf[CURL_ERROR_SIZE] = {};
@@ -117,6 +137,10 @@ class TCurlBackend : public THttpBackend {
       curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
                        static_cast<long>((request.ReadTimeout + 999) / 1000));
     }
+    if (request.ReplyTimeout > 0)
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.ReplyTimeout));
+    if (request.MaxReplyBytes)
+      curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.MaxReplyBytes));
 
     // Only the proxy asked for, never one from the environment.
     const THttpProxyParams& proxy = request.Proxy;
@@ -136,12 +160,23 @@ class TCurlBackend : public THttpBackend {
       curl_easy_setopt(h, CURLOPT_PROXY, "");
     }
 
+    TBodySink sink{&response.Body, request.MaxReplyBytes};
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.Body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &response.StatusLine);
 
+    const auto started = std::chrono::steady_clock::now();
     CURLcode rc = curl_easy_perform(h);
+    if (sink.Overflow || rc == CURLE_FILESIZE_EXCEEDED)
+      throw TransportError(TTransportFailure::TooLarge, request, "");
+    if (rc == CURLE_OPERATION_TIMEDOUT && request.ReplyTimeout > 0) {
+      // The whole request's limit, not a quiet connection: said so.
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - started);
+      if (spent.count() + 100 >= request.ReplyTimeout)
+        throw TransportError(TTransportFailure::Timeout, request, WholeTimeoutText(request.ReplyTimeout));
+    }
     if (rc != CURLE_OK) {
       std::string detail = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
       while (!detail.empty() && (detail.back() == '\n' || detail.back() == ' '))
@@ -153,6 +188,9 @@ class TCurlBackend : public THttpBackend {
     response.StatusCode = static_cast<int>(status);
     return response;
   }
+
+ private:
+  std::unique_ptr<CURL, EasyDeleter> easy_;
 };
 
 }  // namespace

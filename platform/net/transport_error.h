@@ -16,6 +16,7 @@ enum class TTransportFailure {
   Timeout,     // no connection or no reply in time
   Closed,      // the connection broke before the reply was complete
   Secure,      // TLS handshake or certificate
+  TooLarge,    // the reply passed the request's MaxReplyBytes
   Other,
 };
 
@@ -31,6 +32,9 @@ THttpEndpoint EndpointOf(const std::string& url);
 
 // "host:port", brackets around an IPv6 host.
 std::string HostPort(const std::string& host, int port);
+
+// The detail of a time-out of the whole request (ms long).
+std::string WholeTimeoutText(int ms);
 
 // The error for a failure of this request. Failures to find or reach the
 // proxy name the proxy; every other one names the server. detail (may be

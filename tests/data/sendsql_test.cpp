@@ -136,6 +136,32 @@ TEST_F(SendSQLTest, PlainErrorPageShowsItsMessageAndLeavesTheDatasetClosed) {
   EXPECT_EQ(ui_.Boxes()[1].Text, "");
 }
 
+// A page of megabytes makes a box of a few KB: the message's start, then
+// "…" (one byte in Windows-1252); a message at the bound is shown whole.
+TEST_F(SendSQLTest, LongErrorMessagesAreCutForTheBox) {
+  const size_t bound = TXIRAppDataSet::kMaxShownText;
+  struct Case {
+    std::string message;
+    std::string shown;
+  };
+  const std::string big = "Erro " + std::string(3u << 20, 'x');
+  for (const Case& c : {Case{std::string(bound, 'y'), std::string(bound, 'y')},
+                        Case{std::string(bound + 1, 'y'), std::string(bound, 'y') + "\x85"},
+                        Case{big, big.substr(0, bound) + "\x85"}}) {
+    stub_.Reply(ErrorPageWith(c.message));
+    ds_.SendSQL("SELECT * FROM T", false);
+    ASSERT_FALSE(ui_.Boxes().empty());
+    EXPECT_EQ(ui_.Boxes().back().Text, c.shown);
+  }
+  // The page that is no packet: both parts of the box are bounded.
+  stub_.Reply("<title>XIR.Net</title><p align=center><strong><font face=Arial color=#990000 size=6>" + big +
+              "</font></strong></p>");
+  ds_.SendSQL("SELECT * FROM T", false);
+  const std::string& text = ui_.Boxes().back().Text;
+  EXPECT_LE(text.size(), 2 * bound + 4);
+  EXPECT_EQ(text.substr(text.size() - 1), "\x85");
+}
+
 TEST_F(SendSQLTest, ReplyThatIsNoPacketShowsTheLoadMessageAndTheExtractedOne) {
   // A title in other letter case is no error page: the reply goes to the
   // load, which fails.

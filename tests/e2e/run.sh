@@ -71,6 +71,7 @@ cleanup() {
     wait "$WS_PID" 2>/dev/null
   fi
   if [ -n "$FB_OWN" ]; then "$ROOT/tests/fbserver.sh" stop "$FB_OWN" >/dev/null 2>&1; fi
+  if declare -F http_cleanup >/dev/null; then http_cleanup; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -243,6 +244,9 @@ run_listed "error log: " "$OUT/error-log-check.log" error-log-check.exe
 run_listed "preview: " "$OUT/preview-check.log" preview-check.exe
 run_listed "report ink: " "$OUT/report-ink-check.log" report-ink-check.exe
 run_listed "controls: " "$OUT/ui-smoke.log" ui-smoke.exe
+# shellcheck source=tests/e2e/http.sh
+source "$ROOT/tests/e2e/http.sh"
+http_checks
 
 if [ $BRIDGE_OK = 1 ] &&
   "$ROOT/tests/e2e/fbbridge/install.sh" "$WINEPREFIX" "$OUT/fbbridge" >>"$OUT/fbbridge.log" 2>&1; then
@@ -533,6 +537,8 @@ source "$ROOT/tests/e2e/reports.sh" && two_windows_case
 settings_cases
 # shellcheck source=tests/e2e/city_bound.sh
 source "$ROOT/tests/e2e/city_bound.sh"; for mode in $MODES; do [ "$mode" = direct ] && [ $BRIDGE_OK != 1 ] || city_bound_case "$mode"; done
+https_round
+silent_round
 
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]

@@ -1,9 +1,12 @@
 // The HTTP client against real servers on the loopback interface.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/net/http_client.h"
@@ -362,6 +365,152 @@ TEST_F(HttpProxyTest, IgnoresProxyEnvironment) {
       unsetenv(n.c_str());
   }
   EXPECT_EQ(reply, "linhas");
+}
+
+
+// ---------------------------------------------------------------------------
+// Bounds of a request
+
+// A handler that reads the request, then sends the head and what follows,
+// then holds the connection until the test ends.
+struct StallCase {
+  const char* name;
+  const char* reply;  // sent after the request is read; nullptr: never read it
+  size_t bodyBytes;   // of the request
+};
+
+class HttpStallTest : public ::testing::TestWithParam<StallCase> {};
+
+// Whatever the phase, a wait without bytes ends at the read time-out.
+TEST_P(HttpStallTest, EveryWaitEndsAtTheReadTimeout) {
+  const StallCase c = GetParam();
+  RawServer* self = nullptr;
+  RawServer server([&self, c](int fd) {
+    if (c.reply) {
+      RawRequest req;
+      if (!ReadRequest(fd, req)) return;
+      SendAll(fd, c.reply);
+    } else {
+      int small = 4096;
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+    self->WaitForStop();
+  });
+  self = &server;
+  TIdHTTP http;
+  http.SetReadTimeout(1000);
+  EXPECT_THROW_PREFIX(http.Post(server.Url("/sql"), {"q=" + std::string(c.bodyBytes, 'x')}), "EIdException",
+                      "Tempo esgotado na comunicação com 127.0.0.1:" + std::to_string(server.Port()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, HttpStallTest,
+    ::testing::Values(StallCase{"WaitingForTheHead", "", 10},
+                      StallCase{"SendingTheBody", nullptr, size_t{32} << 20},
+                      StallCase{"ReadingTheHead", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n", 10},
+                      StallCase{"ReadingTheBody", "HTTP/1.1 200 OK\r\nContent-Length: 9000\r\n\r\ncomeco", 10},
+                      StallCase{"BetweenChunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n", 10}),
+    [](const ::testing::TestParamInfo<StallCase>& info) { return std::string(info.param.name); });
+
+// A reply that never stops coming ends at the whole request's time-out,
+// though no wait between its bytes reaches the read time-out.
+TEST(HttpClientBounds, TricklingReplyEndsAtTheWholeTimeout) {
+  std::atomic<bool> stop{false};
+  RawServer server([&stop](int fd) {
+    RawRequest req;
+    if (!ReadRequest(fd, req)) return;
+    SendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n");
+    while (!stop) {
+      SendAll(fd, "0123456789");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  TIdHTTP http;
+  EXPECT_EQ(http.ReplyTimeout(), 600000);
+  http.SetReadTimeout(1000);
+  http.SetReplyTimeout(3000);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW_MSG(http.Post(server.Url("/sql"), {"q=1"}), "EIdException",
+                   "Tempo esgotado na comunicação com 127.0.0.1:" + std::to_string(server.Port()) +
+                       ": a resposta não terminou em 3 s");
+  // Bounded, with a wide margin: without the limit it would run for hours.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  stop = true;
+}
+
+struct SizeCase {
+  const char* name;
+  const char* head;  // the reply's head; the body is endless
+};
+
+class HttpReplySizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(HttpReplySizeTest, ReplyStopsAtTheLimit) {
+  std::atomic<bool> stop{false};
+  const std::string head = GetParam().head;
+  RawServer server([&stop, head](int fd) {
+    RawRequest req;
+    if (!ReadRequest(fd, req)) return;
+    SendAll(fd, head);
+    const std::string block(64 * 1024, 'y');
+    while (!stop) {
+      ssize_t n = ::send(fd, block.data(), block.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+    }
+  });
+  TIdHTTP http;
+  EXPECT_EQ(http.MaxReplyBytes(), size_t{512} << 20);
+  http.SetMaxReplyBytes(size_t{1} << 20);
+  for (bool toStream : {false, true}) {
+    TMemoryStream reply;
+    EXPECT_THROW_MSG(toStream ? http.Post(server.Url("/sql"), {"q=1"}, reply) : (void)http.Post(server.Url("/sql"), {"q=1"}),
+                     "EIdException",
+                     "A resposta de 127.0.0.1:" + std::to_string(server.Port()) + " passa do limite de 1 MiB");
+    EXPECT_EQ(reply.Size(), 0u);
+  }
+  stop = true;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Framings, HttpReplySizeTest,
+    ::testing::Values(SizeCase{"UntilClose", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n"},
+                      SizeCase{"AnnouncedTooLong", "HTTP/1.1 200 OK\r\nContent-Length: 5000000000\r\n\r\n"}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+TEST(HttpClientFailure, ChunkedReplyCutBeforeItsLastChunk) {
+  RawServer server([](int fd) {
+    RawRequest req;
+    ReadRequest(fd, req);
+    SendAll(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nlinhas\r\n");
+  });
+  TIdHTTP http;
+  EXPECT_THROW_PREFIX(http.Post(server.Url("/sql"), {"q=1"}), "EIdException",
+                      "A conexão com 127.0.0.1:" + std::to_string(server.Port()) +
+                          " foi encerrada antes do fim da resposta");
+}
+
+// One client keeps its connection between statements; a server that
+// closes it after a reply gets a new one for the next.
+TEST(HttpClientConnections, OneConnectionServesTheStatementsOfAClient) {
+  for (bool serverCloses : {false, true}) {
+    SCOPED_TRACE(serverCloses);
+    std::atomic<int> connections{0}, requests{0};
+    RawServer server([&](int fd) {
+      ++connections;
+      RawRequest req;
+      while (ReadRequest(fd, req)) {
+        ++requests;
+        SendAll(fd, std::string("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n") +
+                        (serverCloses ? "Connection: close\r\n" : "") + "\r\nlinhas");
+        if (serverCloses) return;
+        req = RawRequest();
+      }
+    });
+    TIdHTTP http;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(http.Post(server.Url("/sql"), {"q=" + std::to_string(i)}), "linhas");
+    EXPECT_EQ(requests.load(), 3);
+    EXPECT_EQ(connections.load(), serverCloses ? 3 : 1);
+  }
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
     TXirWebServer server(factory, options, options.Quiet ? nullptr : &std::cerr);
     int port = server.Bind();
     const bool v6 = options.Host.find(':') != std::string::npos;
-    std::printf("xir-webserver: listening on %s%s%s:%d\n", v6 ? "[" : "", options.Host.c_str(),
-                v6 ? "]" : "", port);
+    std::printf("xir-webserver: listening on %s%s%s:%d%s\n", v6 ? "[" : "", options.Host.c_str(),
+                v6 ? "]" : "", port, options.TlsCertPem.empty() ? "" : " (https)");
     std::fflush(stdout);
 
     std::thread signals([&] {

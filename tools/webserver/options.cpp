@@ -1,6 +1,8 @@
 #include "tools/webserver/options.h"
 
 #include <charconv>
+#include <fstream>
+#include <sstream>
 
 namespace carvina {
 
@@ -32,6 +34,9 @@ const char* const kServerHelp =
     "                            (default: none, any database on a Firebird server)\n"
     "  --packet-format xml|binary  form of the SELECT replies (default xml)\n"
     "  --compression-level 0-9   zlib level of compressed replies (default 1)\n"
+    "  --tls-cert FILE           serve https with this PEM certificate (chain);\n"
+    "                            needs --tls-key (default: plain http)\n"
+    "  --tls-key FILE            the certificate's PEM private key\n"
     "  --public-stats            /stats for any client (default: loopback ones only)\n"
     "  --quiet                   no request log on standard error\n"
     "\n"
@@ -133,6 +138,17 @@ void ParseListen(const std::string& v, TServerOptions& o) {
   o.Port = static_cast<int>(ParseNumber("--listen", port, 0, 65535));
 }
 
+// A PEM file's text; certificates and keys are a few KB.
+std::string ReadPem(const std::string& option, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  std::string pem = text.str();
+  if (!in || pem.empty() || pem.size() > (1u << 20))
+    throw EUsageError(option + ": cannot read a PEM file: " + path);
+  return pem;
+}
+
 }  // namespace
 
 TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
@@ -229,6 +245,10 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
       o.WorkPerUser = static_cast<int>(ParseNumber(a, value(), 1, 1024));
     } else if (a == "--reserve-workers") {
       o.ReserveWorkers = static_cast<int>(ParseNumber(a, value(), 0, 1023));
+    } else if (a == "--tls-cert") {
+      o.TlsCertPem = ReadPem(a, value());
+    } else if (a == "--tls-key") {
+      o.TlsKeyPem = ReadPem(a, value());
     } else if (a == "--quiet") {
       o.Quiet = true;
     } else {
@@ -241,6 +261,8 @@ TServerOptions ParseServerOptions(const std::vector<std::string>& args) {
   if (o.ReserveWorkers < 0) o.ReserveWorkers = o.Threads / 4;
   // At least one worker is for anyone.
   if (o.ReserveWorkers >= o.Threads) o.ReserveWorkers = o.Threads - 1;
+  if (o.TlsCertPem.empty() != o.TlsKeyPem.empty())
+    throw EUsageError("--tls-cert and --tls-key go together");
   return o;
 }
 

@@ -46,6 +46,7 @@ struct TServerOptions {
   int CompressionLevel = 1;              // zlib's; 1 deflates three times faster than 6 for
                                          // a third more bytes, which a LAN carries sooner
   bool Quiet = false;                    // no request log
+  std::string TlsCertPem, TlsKeyPem;     // https when both are set (--tls-cert, --tls-key)
   TDataPacketFormat PacketFormat = dfXML;  // how SELECT replies are written
 
   // What one statement and one client may take of the database server and

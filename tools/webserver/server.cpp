@@ -596,6 +596,18 @@ int TXirWebServer::Bind() {
   unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
   if (ai->ai_family == AF_INET6) flags |= MHD_USE_IPv6;
   if (log_) flags |= MHD_USE_ERROR_LOG;
+  // https: the certificate chain and key in PEM, served through GnuTLS
+  // (without them the list of options below ends at once).
+  const bool tls = !options_.TlsCertPem.empty();
+  if (tls && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) {
+    freeaddrinfo(ai);
+    throw EUsageError("this libmicrohttpd has no TLS: --tls-cert cannot be served");
+  }
+  if (tls) flags |= MHD_USE_TLS;
+  MHD_OptionItem tlsOptions[] = {
+      {tls ? MHD_OPTION_HTTPS_MEM_CERT : MHD_OPTION_END, 0, const_cast<char*>(options_.TlsCertPem.c_str())},
+      {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(options_.TlsKeyPem.c_str())},
+      {MHD_OPTION_END, 0, nullptr}};
   daemon_ = MHD_start_daemon(
       flags, static_cast<uint16_t>(options_.Port), nullptr, nullptr, &TCallbacks::Access, this,
       MHD_OPTION_SOCK_ADDR, ai->ai_addr,
@@ -605,9 +617,12 @@ int TXirWebServer::Bind() {
       MHD_OPTION_LISTEN_BACKLOG_SIZE, static_cast<unsigned>(SOMAXCONN),
       MHD_OPTION_NOTIFY_COMPLETED, &TCallbacks::Completed, this,
       MHD_OPTION_NOTIFY_CONNECTION, &TCallbacks::Notify, this,
+      MHD_OPTION_ARRAY, tlsOptions,
       MHD_OPTION_END);
   freeaddrinfo(ai);
-  if (!daemon_) throw EUsageError("cannot listen on " + options_.Host + ":" + port);
+  if (!daemon_)
+    throw EUsageError("cannot listen on " + options_.Host + ":" + port +
+                      (tls ? ", or the TLS certificate and key are no pair" : ""));
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
   const int bound = info ? info->port : options_.Port;
   for (int i = 0; i < options_.Threads; ++i)
