@@ -70,13 +70,15 @@ class Inflater {
 
   // Inflates the whole of `in` into `out` from byte `at` on, growing it as
   // needed; `out` ends right after the inflated bytes (nothing before `at`
-  // is touched).
-  bool Run(std::string_view in, std::string& out, size_t at) {
+  // is touched). More than `max` inflated bytes set tooLarge and fail.
+  bool Run(std::string_view in, std::string& out, size_t at, size_t max = SIZE_MAX) {
     if (!ok_) return false;
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
     // zlib counts in 32-bit units; a larger input is fed in pieces.
     size_t inLeft = in.size();
-    out.resize(at + (in.size() < 1024 ? 4096 : in.size() * 4));
+    // The buffer never grows past one byte more than the limit allows.
+    const size_t cap = max >= SIZE_MAX - at - 1 ? SIZE_MAX : at + max + 1;
+    out.resize(std::min(cap, at + (in.size() < 1024 ? 4096 : in.size() * 4)));
     size_t produced = at;
     for (;;) {
       if (z_.avail_in == 0 && inLeft > 0) {
@@ -84,13 +86,21 @@ class Inflater {
         z_.avail_in = chunk;
         inLeft -= chunk;
       }
-      if (produced == out.size()) out.resize(out.size() * 2);
+      if (produced - at > max) {
+        tooLarge = true;
+        return false;
+      }
+      if (produced == out.size()) out.resize(std::min(cap, out.size() * 2));
       size_t room = std::min<size_t>(out.size() - produced, 1u << 30);
       z_.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
       z_.avail_out = static_cast<uInt>(room);
       int rc = inflate(&z_, Z_NO_FLUSH);
       produced += room - z_.avail_out;
       if (rc == Z_STREAM_END) {
+        if (produced - at > max) {
+          tooLarge = true;
+          return false;
+        }
         out.resize(produced);
         return true;
       }
@@ -103,6 +113,8 @@ class Inflater {
       if (z_.avail_in == 0 && inLeft == 0 && z_.avail_out != 0) return false;  // cut short
     }
   }
+
+  bool tooLarge = false;
 
  private:
   z_stream z_{};
@@ -244,14 +256,25 @@ void ReplaceWholeWord(TWrittenText& t, const std::string& oldWord, const std::st
 }
 
 void DecompressStream(TMemoryStream& source, TMemoryStream& target) {
+  DecompressStream(source, target, SIZE_MAX);
+}
+
+void DecompressStream(TMemoryStream& source, TMemoryStream& target, size_t maxBytes) {
   RewindOnExit rewind(target);
   if (source.Position() >= source.Size()) return;
   const std::string_view in = source.Remaining();
   source.SetPosition(source.Size());
+  Inflater inflater;
+  auto fail = [&] {
+    if (inflater.tooLarge)
+      throw EZDecompressionError("A resposta descompactada passa do limite de " +
+                                 std::to_string(maxBytes >> 20) + " MB");
+    throw EZDecompressionError("Error");
+  };
   if (target.Position() < target.Size()) {
     // Bytes after the position are overwritten only by a complete stream.
     std::string out;
-    if (!Inflater().Run(in, out, 0)) throw EZDecompressionError("Error");
+    if (!inflater.Run(in, out, 0, maxBytes)) fail();
     target.Write(out);
     return;
   }
@@ -259,9 +282,9 @@ void DecompressStream(TMemoryStream& source, TMemoryStream& target) {
   // once, and a failure leaves the target as it was.
   std::string& bytes = target.Bytes();
   const size_t at = target.Position();
-  if (!Inflater().Run(in, bytes, at)) {
+  if (!inflater.Run(in, bytes, at, maxBytes)) {
     bytes.resize(at);
-    throw EZDecompressionError("Error");
+    fail();
   }
   target.SetPosition(bytes.size());
 }

@@ -77,6 +77,10 @@ void ReplaceWholeWord(TWrittenText& t, const std::string& oldWord, const std::st
 // EZDecompressionError "Error" with nothing written. The target's position
 // is 0 afterwards in every case; the source's is at its end.
 void DecompressStream(TMemoryStream& source, TMemoryStream& target);
+// The same, refusing a stream that inflates past maxBytes (a few bytes of a
+// reply must not become gigabytes in the host's process): it raises
+// EZDecompressionError naming the limit, with nothing written.
+void DecompressStream(TMemoryStream& source, TMemoryStream& target, size_t maxBytes);
 
 // An SQL number literal: four decimals, rounded, "-" when negative and a
 // point as decimal separator whatever the regional settings: 1234.5 gives

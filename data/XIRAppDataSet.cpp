@@ -177,7 +177,7 @@ void TXIRAppDataSet::SendSQL(const std::string& S, bool ShowWait) {
       http_->Post(url, lines, reply);
       reply.SetPosition(0);
       try {
-        DecompressStream(reply, inflated);
+        DecompressStream(reply, inflated, http_->MaxReplyBytes());
       } catch (const Exception&) {
         // A zlib stream that does not read to its end, in a reply whose end
         // the client could not see: the server cut it.

@@ -257,6 +257,32 @@ TEST(DecompressStream, HighlyCompressibleDataOutgrowsAnyFirstGuess) {
   EXPECT_EQ(target.Bytes(), data);
 }
 
+// A reply of a few kilobytes that would inflate to gigabytes is refused at
+// the limit, with the target as it was; a stream of exactly the limit loads.
+TEST(DecompressStream, AStreamPastTheLimitIsRefusedWithNothingWritten) {
+  const size_t limit = size_t{1} << 20;
+  const std::string bomb = Compress(std::string(64 << 20, '\0'));
+  ASSERT_LT(bomb.size(), 100000u);
+  for (const std::string& before : {std::string(), std::string("0123")}) {
+    SCOPED_TRACE(before.size());
+    TMemoryStream source(bomb);
+    TMemoryStream target(before);
+    target.SetPosition(before.size());
+    try {
+      DecompressStream(source, target, limit);
+      ADD_FAILURE() << "no error";
+    } catch (const EZDecompressionError& e) {
+      EXPECT_EQ(e.Message(), "A resposta descompactada passa do limite de 1 MB");
+    }
+    EXPECT_EQ(target.Bytes(), before);
+    EXPECT_EQ(target.Position(), 0u);
+  }
+  TMemoryStream source(Compress(std::string(limit, 'x')));
+  TMemoryStream target;
+  DecompressStream(source, target, limit);
+  EXPECT_EQ(target.Size(), limit);
+}
+
 TEST(DecompressStream, ReadsFromTheSourcePositionAndWritesAtTheTargetPosition) {
   std::string packed = Compress("payload");
   TMemoryStream source("junk" + packed + "trailing bytes after the stream");

@@ -84,7 +84,9 @@ TEST_F(OperationTest, VersionAndHelpExitZeroAndTheHelpNamesOnlyRealOptions) {
   for (std::sregex_iterator it(help.output.begin(), help.output.end(), option), end; it != end; ++it) {
     const std::string name = (*it)[1];
     seen.insert(name);
-    if (name == "--help" || name == "--version") continue;
+    // The certificate and its key want PEM files and each other: the TLS
+    // tests start the server with real ones.
+    if (name == "--help" || name == "--version" || name == "--tls-cert" || name == "--tls-key") continue;
     SCOPED_TRACE(name);
     std::vector<std::string> args{name};
     if (!flags.count(name)) args.push_back(values.count(name) ? values.at(name) : "7");
