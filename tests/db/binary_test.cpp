@@ -134,6 +134,43 @@ TEST(BinaryPacket, GenuinePacketsConvertBothWaysUnchanged) {
 
 // ---- Both forms -----------------------------------------------------------
 
+// A string field's value ends at its first NUL, as the platform's string
+// fields read it; bytes and blobs keep every byte.
+TEST(BinaryPacket, StringValuesEndAtTheirFirstNul) {
+  std::string genuine = Genuine("employee.cds");
+  const size_t at = genuine.find("\x06Nelson");
+  ASSERT_NE(at, std::string::npos);
+  genuine[at + 3] = '\0';  // "Ne\0son"
+  TPacketPtr p = ReadPacket(genuine);
+  EXPECT_EQ(p->Cell(0, 1).Bytes, "Ne");
+  EXPECT_EQ(CsvLine(*p, 1), "2,Ne,Roberto,250,1988-12-28T00:00:00,40000");
+
+  const std::string stored("ab\0cd", 5);
+  struct Case {
+    TFieldDef def;
+    std::string read;
+  } cases[] = {
+      {Def("S", ftString, 20), "ab"},        // a 1-byte length
+      {Def("S", ftString, 300), "ab"},       // a 2-byte length
+      {Def("S", ftWideString, 20), "ab"},
+      {Def("S", ftFixedChar, 5), "ab"},
+      {Def("B", ftVarBytes, 10), stored},
+      {Def("B", ftBytes, 5), stored},
+      {Def("M", ftMemo), stored},
+      {Def("B", ftBlob), stored},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(FieldTypeName(c.def.DataType)) + " " + std::to_string(c.def.Size));
+    TPacketBuilder b({c.def});
+    b.BeginRow();
+    b.SetBytes(0, stored);
+    b.EndRow();
+    TPacketPtr read = ReadBinaryPacket(WriteBinaryPacket(*b.Finish()));
+    ASSERT_EQ(read->RowCount(), 1u);
+    EXPECT_EQ(read->Cell(0, 0).Bytes, c.read);
+  }
+}
+
 TEST(BinaryPacket, EveryTypeReadsTheSameFromBothForms) {
   TPacketPtr p = EveryType();
   TPacketPtr bin = ReadBinaryPacket(WriteBinaryPacket(*p));
