@@ -151,6 +151,17 @@ inline long Sends() {
 #endif
 }
 
+// TCP connects of this process (bench/sendcount.c), -1 without it.
+inline long Connects() {
+#ifndef _WIN32
+  using TCount = long (*)();
+  static TCount count = reinterpret_cast<TCount>(dlsym(RTLD_DEFAULT, "carvina_connectcount"));
+  return count ? count() : -1;
+#else
+  return -1;
+#endif
+}
+
 // The sends of a child process: its count is written at its exit to the
 // file CARVINA_SENDCOUNT_OUT names. Runs `run` with that set and returns
 // the count, or -1.
