@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,10 +61,102 @@ int Fail(const std::string& why) {
   return 1;
 }
 
+// A program started with no signal blocked: this process blocks SIGINT
+// and SIGTERM for its watching thread (WatchSignals), and a blocked mask
+// would pass to the program, which would then ignore its SIGTERM.
+pid_t SpawnUnblocked(std::vector<std::string> args, int outFd) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0].c_str(), &fa, &attr, argv.data(), environ) != 0) pid = -1;
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
 int Sh(const std::string& cmd) {
-  const int st = std::system(cmd.c_str());
+  const pid_t pid = SpawnUnblocked({"/bin/sh", "-c", cmd}, -1);
+  int st = 0;
+  if (pid < 0 || waitpid(pid, &st, 0) != pid) return 127;
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
 }
+
+// A process of its own that cleans up once this one has ended, however it
+// ended (a signal, an abort in a thread, the end of main): it reads what
+// there is to undo from a pipe until the pipe closes, then stops those
+// processes by their PIDs, stops the server and removes the namespaces.
+// An orderly end undoes it all itself and then tells it "clear".
+class TGuardian {
+ public:
+  void Start() {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return;
+    const pid_t g = fork();
+    if (g == 0) {
+      close(p[1]);
+      signal(SIGINT, SIG_IGN);  // a Ctrl-C meets the whole group: it must outlive it
+      signal(SIGTERM, SIG_IGN);
+      Guard(p[0]);
+      _exit(0);
+    }
+    close(p[0]);
+    fd_ = g > 0 ? p[1] : -1;
+    if (g < 0) close(p[1]);
+  }
+  void Tell(const std::string& line) {
+    if (fd_ < 0) return;
+    const std::string l = line + "\n";
+    if (write(fd_, l.data(), l.size()) != static_cast<ssize_t>(l.size())) {
+    }
+  }
+
+ private:
+  static void Guard(int fd) {
+    std::string all;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) all.append(buf, static_cast<size_t>(n));
+    std::vector<pid_t> pids;
+    std::vector<std::string> servers, names;
+    std::istringstream in(all);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line == "clear") {
+        pids.clear();
+        servers.clear();
+        names.clear();
+      } else if (line.rfind("pid ", 0) == 0) {
+        pids.push_back(static_cast<pid_t>(std::atol(line.c_str() + 4)));
+      } else if (line.rfind("fb ", 0) == 0) {
+        servers.push_back(line.substr(3));
+      } else if (line.rfind("ns ", 0) == 0) {
+        names.push_back(line.substr(3));
+      }
+    }
+    for (pid_t p : pids) kill(p, SIGTERM);
+    for (int i = 0; i < 40 && !pids.empty(); ++i) {
+      bool alive = false;
+      for (pid_t p : pids) alive = alive || kill(p, 0) == 0;
+      if (!alive) break;
+      usleep(50000);
+    }
+    for (pid_t p : pids) kill(p, SIGKILL);
+    for (const std::string& s : servers) Sh(s + " >/dev/null 2>&1");
+    for (const std::string& n : names) Sh("ip netns del " + n + " 2>/dev/null");
+  }
+  int fd_ = -1;
+};
+TGuardian gGuardian;
 
 // A process started with its stdout read line by line until "ready" (or
 // "listening on"); ended by its PID.
@@ -74,9 +167,11 @@ class TChild {
   TChild& operator=(const TChild&) = delete;
   ~TChild() { Stop(); }
   bool Start(std::vector<std::string> args) {
+    Stop();
+    lines_.clear();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    pid_ = Spawn(std::move(args), fds[1]);
+    pid_ = SpawnUnblocked(std::move(args), fds[1]);
     close(fds[1]);
     std::string line;
     char c;
@@ -91,6 +186,7 @@ class TChild {
       line.clear();
     }
     close(fds[0]);
+    if (pid_ > 0) gGuardian.Tell("pid " + std::to_string(pid_));
     return pid_ > 0 && !lines_.empty();
   }
   void Stop() {
@@ -124,15 +220,20 @@ class TNetwork {
     vethS_ = "cvbs" + id;
     vethC_ = "cvbc" + id;
   }
-  ~TNetwork() {
+  ~TNetwork() { Remove(); }
+  void Remove() {
     if (!fbDir_.empty()) Sh("'" + fbScript_ + "' stop '" + fbDir_ + "' >/dev/null 2>&1");
+    fbDir_.clear();
     if (made_) Sh("ip netns del " + server_ + " 2>/dev/null; ip netns del " + client_ + " 2>/dev/null");
+    made_ = false;
   }
   TNetwork(const TNetwork&) = delete;
   TNetwork& operator=(const TNetwork&) = delete;
 
   bool Make(std::string& why) {
     made_ = true;
+    gGuardian.Tell("ns " + server_);
+    gGuardian.Tell("ns " + client_);
     const std::string s = server_, c = client_;
     const std::string cmd = "ip netns add " + s + " && ip netns add " + c + " && ip link add " + vethS_ +
                             " type veth peer name " + vethC_ + " && ip link set " + vethS_ + " netns " + s +
@@ -152,6 +253,7 @@ class TNetwork {
   bool StartServer(const std::string& script, const std::string& dir, std::string& why) {
     fbScript_ = script;
     fbDir_ = dir;
+    gGuardian.Tell("fb '" + script + "' stop '" + dir + "'");
     if (Sh("CARVINA_FB_BIND=0.0.0.0 ip netns exec " + server_ + " '" + script + "' start '" + dir + "' >&2") != 0) {
       why = "the Firebird server did not start in the server's namespace";
       return false;
@@ -251,6 +353,7 @@ int main(int argc, char** argv) {
   const std::string relayProgram = bin + "/../bench-lib/carvina-delay-relay";
   const std::string dir = bin + "/../../bench-run/fb-net";
 
+  gGuardian.Start();
   TNetwork net;
   std::string why;
   if (!net.Make(why)) return Fail(why);
@@ -268,7 +371,7 @@ int main(int argc, char** argv) {
   unsetenv("ISC_PASSWORD");
 
   // Beside the database, as a multi-tier installation has it.
-  TChild web, echo;
+  TChild web, echo, relay;
   if (!web.Start({"/usr/sbin/ip", "netns", "exec", net.Server(), bin + "/xir-webserver", "--listen", "0.0.0.0:0",
                   "--quiet"}))
     return Fail("xir-webserver did not start in the server's namespace");
@@ -290,11 +393,9 @@ int main(int argc, char** argv) {
 
   // What the relay costs without a delay, taken off the delay asked for.
   double baseMs;
-  {
-    TChild relay;
-    if (!startRelay(relay, 0)) return Fail("the relay did not start");
-    baseMs = RoundTrip(relay.Port(2), 200).median;
-  }
+  if (!startRelay(relay, 0)) return Fail("the relay did not start");
+  baseMs = RoundTrip(relay.Port(2), 200).median;
+  relay.Stop();
   std::printf("# net round trip through the relay without delay: %.3f ms\n", baseMs);
 
   TRecordingDialogs dialogs;
@@ -312,7 +413,7 @@ int main(int argc, char** argv) {
     const bool wantDirect = AnyWanted({directName.c_str(), (directName + "-serial").c_str(),
                                        (directName + "-readers-4").c_str()});
     if (!wantDirect && !Wanted(webName.c_str()) && !Wanted(cityName.c_str())) continue;
-    TChild relay;
+    relay.Stop();
     const int delayUs = std::max(0, lat.targetUs - static_cast<int>(baseMs * 1000));
     if (!startRelay(relay, delayUs)) return Fail("the relay did not start");
     const TSpread rtt = RoundTrip(relay.Port(2), L == "lan" ? 200 : 30);
@@ -493,5 +594,10 @@ int main(int argc, char** argv) {
     }
   }
   SetDialogs(nullptr);
+  relay.Stop();
+  echo.Stop();
+  web.Stop();
+  net.Remove();
+  gGuardian.Tell("clear");
   return failures ? 1 : 0;
 }
