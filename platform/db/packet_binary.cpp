@@ -538,7 +538,14 @@ class TReader {
   // values are read here, in the rows' loop; the others in ReadOther.
   void ReadValue(TPacketBuilder& b, size_t c) {
     uint64_t len;
-    switch (decode_[c]) {
+    const TDecode d = decode_[c];
+    // The usual column, a short string, ahead of the switch: a branch is
+    // better predicted than the switch's jump through its table.
+    if (d == TDecode::ZLen8) {
+      ZeroEnded(b, c, in_.Take(1)[0]);
+      return;
+    }
+    switch (d) {
       case TDecode::Len8: len = in_.Take(1)[0]; break;
       case TDecode::Len16: len = LoadN<2>(in_.Take(2)); break;
       case TDecode::Len32: len = LoadN<4>(in_.Take(4)); break;
@@ -568,10 +575,40 @@ class TReader {
   // fields read it; what follows is not part of the value.
   void ZeroEnded(TPacketBuilder& b, size_t c, uint64_t len) {
     if (len > in_.Left()) TooLong(len);
-    std::string_view v = in_.Text(len);
-    if (const void* nul = std::memchr(v.data(), '\0', v.size()))
-      v = v.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - v.data()));
-    b.SetBytesView(c, v);
+    const size_t readable = in_.Left();
+    const char* t = reinterpret_cast<const char*>(in_.Take(len));
+    b.SetBytesView(c, std::string_view(t, NulEnd(t, len, readable)));
+  }
+
+  // Where a text of n bytes ends: at its first NUL, or n. Eight bytes at a
+  // time in line, the last ones too when the packet has eight bytes from
+  // there (only the text's own bytes are looked at): the texts are short,
+  // and a library call per text costs more than the scan.
+  static size_t NulEnd(const char* t, size_t n, size_t readable) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    size_t i = 0;
+    if constexpr (std::endian::native != std::endian::little) {
+      for (; i < n; ++i)
+        if (t[i] == '\0') return i;
+      return n;
+    }
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, t + i, 8);
+      // The lowest flagged byte is the first NUL (the flags above it may be
+      // false ones); the bytes are read as little-endian.
+      if (const uint64_t z = (w - kOnes) & ~w & kHighs) return i + static_cast<size_t>(__builtin_ctzll(z)) / 8;
+    }
+    if (i == n) return n;
+    if (readable - i >= 8) {
+      uint64_t w;
+      std::memcpy(&w, t + i, 8);
+      const uint64_t z = (w - kOnes) & ~w & kHighs & ((uint64_t(1) << (8 * (n - i))) - 1);
+      return z ? i + static_cast<size_t>(__builtin_ctzll(z)) / 8 : n;
+    }
+    for (; i < n; ++i)
+      if (t[i] == '\0') return i;
+    return n;
   }
 
   [[gnu::noinline]] void ReadOther(TPacketBuilder& b, size_t c) {
