@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (Wanted(name)) Line(name, t[0], "ms", compressed ? "curl+inflate+load" : "curl+load", t[1], 1.2);
-    if (Wanted(vsCurl.c_str())) Line(vsCurl, t[0], "ms", "curl", t[2], 1.1);
+    // Compressed, the module also inflates what curl only receives.
+    if (Wanted(vsCurl.c_str())) Line(vsCurl, t[0], "ms", "curl", t[2], compressed ? 1.2 : 1.1);
   }
   if (Wanted("webserver-select-plain")) {
     // Time to the first bytes of the plain reply, and to its end.
