@@ -493,14 +493,27 @@ void TPacketBuilder::SetBytes(size_t col, std::string_view v) {
   m.scratch.append(v.data(), v.size());
 }
 
+// A reader's every text comes through here: the checks and counts done
+// once each, the failures out of the way.
 void TPacketBuilder::SetBytesView(size_t col, std::string_view v) {
   Impl& m = *impl_;
-  Impl::Slot& s = m.At(col);
-  if (m.kinds[col] != TCellKind::Bytes)
+  if (col >= m.columns || m.kinds[col] != TCellKind::Bytes) [[unlikely]] {
+    m.At(col);  // out of range: the column's error
     throw EDatabaseError("Texto para o campo numérico '" + m.fields[col].Name + "'");
-  if (!m.Fits(col, s, v.size()))
+  }
+  Impl::Slot& s = m.slots[col];
+  uint64_t& word = m.present[col >> 6];
+  const uint64_t bit = uint64_t(1) << (col & 63);
+  const bool set = (word & bit) != 0;
+  const uint32_t before = m.textBytes - (set ? s.len : 0);
+  if (v.size() > UINT32_MAX - before) [[unlikely]]
     throw EDatabaseError("Valor grande demais para o campo '" + m.fields[col].Name + "'");
-  m.Count(col, s, v.size());
+  if (!set) {
+    ++m.texts;
+    word |= bit;
+  }
+  m.textBytes = before + static_cast<uint32_t>(v.size());
+  s.len = static_cast<uint32_t>(v.size());
   s.view = v.data();
 }
 
