@@ -333,26 +333,23 @@ class TCompactPacket final : public TPacket {
 }  // namespace
 
 struct TPacketBuilder::Impl {
-  struct Slot {
+  // A number of the current row.
+  struct Number {
     int64_t i = 0;
     double f = 0;
-    const char* view = nullptr;  // from SetBytesView, these bytes
-    uint32_t off = 0, len = 0;   // or these in scratch
-    bool isFloat = false;        // which of the two numbers was set
+    bool isFloat = false;  // which of the two was set
   };
   std::vector<TFieldDef> fields;
   std::vector<TCellKind> kinds;
   TRowShape shape;
-  std::vector<Slot> slots;
-  size_t columns = 0;
+  std::vector<Number> numbers;
+  std::vector<TText> texts;
+  std::vector<uint8_t> isText;
   // The current row's set values, a bit per column as in the row's own
   // presence bitmap: a new row clears a word or two instead of a flag per
   // column, and EndRow visits the values set only.
   std::vector<uint64_t> present;
   std::string scratch;
-  // The current row's present values, kept as they are set.
-  size_t numbers = 0, texts = 0;
-  uint32_t textBytes = 0;  // within 32 bits: Fits sees to it
   TChunkArena arena;
   std::vector<const char*> rows;
   bool inRow = false;
@@ -360,27 +357,34 @@ struct TPacketBuilder::Impl {
   bool IsSet(size_t col) const { return (present[col >> 6] >> (col & 63)) & 1; }
   void Mark(size_t col) { present[col >> 6] |= uint64_t(1) << (col & 63); }
 
-  // Whether s can take `size` bytes: a row's bytes are counted with 32 bits.
-  bool Fits(size_t col, const Slot& s, size_t size) const {
-    return size <= UINT32_MAX - (textBytes - (IsSet(col) ? s.len : 0));
-  }
-
-  // A text or blob of `size` bytes set in s: the row's counts follow.
-  void Count(size_t col, Slot& s, size_t size) {
-    if (!IsSet(col)) {
-      ++texts;
-      Mark(col);
-    } else {
-      textBytes -= s.len;
-    }
-    textBytes += static_cast<uint32_t>(size);
-    s.len = static_cast<uint32_t>(size);
-  }
-
-  Slot& At(size_t col) {
-    if (col >= columns)
+  void CheckColumn(size_t col) const {
+    if (col >= fields.size())
       throw EDatabaseError("Coluna " + std::to_string(col) + " fora dos limites do pacote");
-    return slots[col];
+  }
+  void CheckText(size_t col) const {
+    CheckColumn(col);
+    if (kinds[col] != TCellKind::Bytes)
+      throw EDatabaseError("Texto para o campo numérico '" + fields[col].Name + "'");
+  }
+  Number& NumberAt(size_t col) {
+    CheckColumn(col);
+    if (kinds[col] == TCellKind::Bytes)
+      throw EDatabaseError("Valor numérico para o campo de texto '" + fields[col].Name + "'");
+    return numbers[col];
+  }
+
+  // A text or blob of `size` bytes set in column col: the row's counts
+  // follow; a row's bytes are counted with 32 bits.
+  void Count(TRow& r, size_t col, size_t size) {
+    const uint32_t before = r.textBytes - (IsSet(col) ? texts[col].len : 0);
+    if (size > UINT32_MAX - before)
+      throw EDatabaseError("Valor grande demais para o campo '" + fields[col].Name + "'");
+    if (!IsSet(col)) {
+      ++r.textCount;
+      Mark(col);
+    }
+    r.textBytes = before + static_cast<uint32_t>(size);
+    texts[col].len = static_cast<uint32_t>(size);
   }
 
   // The row's texts and their ends, in column order: ends of `width` bytes.
@@ -389,7 +393,7 @@ struct TPacketBuilder::Impl {
     uint32_t pos = 0;
     for (size_t w = 0; w < present.size(); ++w) {
       for (uint64_t bits = present[w] & shape.bytes[w]; bits; bits &= bits - 1) {
-        const Slot& s = slots[w * 64 + static_cast<size_t>(__builtin_ctzll(bits))];
+        const TText& s = texts[w * 64 + static_cast<size_t>(__builtin_ctzll(bits))];
         const char* from = s.view ? s.view : scratch.data() + s.off;
         char* to = bytes + pos;
         // Short texts are the usual: copied in line, 8 bytes at a time.
@@ -416,14 +420,21 @@ struct TPacketBuilder::Impl {
 };
 
 TPacketBuilder::TPacketBuilder(std::vector<TFieldDef> fields) : impl_(std::make_unique<Impl>()) {
+  Impl& m = *impl_;
   MakeNamesUnique(fields);
-  impl_->kinds.reserve(fields.size());
-  for (const TFieldDef& f : fields) impl_->kinds.push_back(CellKindOf(f.DataType));
-  impl_->shape = TRowShape(impl_->kinds);
-  impl_->fields = std::move(fields);
-  impl_->slots.resize(impl_->fields.size());
-  impl_->columns = impl_->fields.size();
-  impl_->present.assign((impl_->fields.size() + 63) / 64, 0);
+  m.kinds.reserve(fields.size());
+  for (const TFieldDef& f : fields) m.kinds.push_back(CellKindOf(f.DataType));
+  m.shape = TRowShape(m.kinds);
+  m.fields = std::move(fields);
+  const size_t n = m.fields.size();
+  m.numbers.resize(n);
+  m.texts.resize(n);
+  for (TCellKind k : m.kinds) m.isText.push_back(k == TCellKind::Bytes ? 1 : 0);
+  m.present.assign((n + 63) / 64, 0);
+  row_.present = m.present.data();
+  row_.texts = m.texts.data();
+  row_.isText = m.isText.data();
+  row_.columns = n;
 }
 
 TPacketBuilder::~TPacketBuilder() = default;
@@ -436,31 +447,29 @@ void TPacketBuilder::BeginRow() {
   Impl& m = *impl_;
   std::fill(m.present.begin(), m.present.end(), 0);
   m.scratch.clear();
-  m.numbers = m.texts = 0;
-  m.textBytes = 0;
+  row_.numbers = row_.textCount = 0;
+  row_.textBytes = 0;
   m.inRow = true;
 }
 
 void TPacketBuilder::SetNull(size_t col) {
   Impl& m = *impl_;
-  Impl::Slot& s = m.At(col);
+  m.CheckColumn(col);
   if (!m.IsSet(col)) return;
   if (m.kinds[col] == TCellKind::Bytes) {
-    --m.texts;
-    m.textBytes -= s.len;
+    --row_.textCount;
+    row_.textBytes -= m.texts[col].len;
   } else {
-    --m.numbers;
+    --row_.numbers;
   }
   m.present[col >> 6] &= ~(uint64_t(1) << (col & 63));
 }
 
 void TPacketBuilder::SetInt(size_t col, int64_t v) {
   Impl& m = *impl_;
-  Impl::Slot& s = m.At(col);
-  if (m.kinds[col] == TCellKind::Bytes)
-    throw EDatabaseError("Valor numérico para o campo de texto '" + m.fields[col].Name + "'");
+  Impl::Number& s = m.NumberAt(col);
   if (!m.IsSet(col)) {
-    ++m.numbers;
+    ++row_.numbers;
     m.Mark(col);
   }
   s.isFloat = false;
@@ -469,11 +478,9 @@ void TPacketBuilder::SetInt(size_t col, int64_t v) {
 
 void TPacketBuilder::SetFloat(size_t col, double v) {
   Impl& m = *impl_;
-  Impl::Slot& s = m.At(col);
-  if (m.kinds[col] == TCellKind::Bytes)
-    throw EDatabaseError("Valor numérico para o campo de texto '" + m.fields[col].Name + "'");
+  Impl::Number& s = m.NumberAt(col);
   if (!m.IsSet(col)) {
-    ++m.numbers;
+    ++row_.numbers;
     m.Mark(col);
   }
   s.isFloat = true;
@@ -482,46 +489,30 @@ void TPacketBuilder::SetFloat(size_t col, double v) {
 
 void TPacketBuilder::SetBytes(size_t col, std::string_view v) {
   Impl& m = *impl_;
-  Impl::Slot& s = m.At(col);
-  if (m.kinds[col] != TCellKind::Bytes)
-    throw EDatabaseError("Texto para o campo numérico '" + m.fields[col].Name + "'");
-  if (!m.Fits(col, s, v.size()) || v.size() > UINT32_MAX - m.scratch.size())
+  m.CheckText(col);
+  if (v.size() > UINT32_MAX - m.scratch.size())
     throw EDatabaseError("Valor grande demais para o campo '" + m.fields[col].Name + "'");
-  m.Count(col, s, v.size());
-  s.view = nullptr;
-  s.off = static_cast<uint32_t>(m.scratch.size());
+  m.Count(row_, col, v.size());
+  TText& t = m.texts[col];
+  t.view = nullptr;
+  t.off = static_cast<uint32_t>(m.scratch.size());
   m.scratch.append(v.data(), v.size());
 }
 
-// A reader's every text comes through here: the checks and counts done
-// once each, the failures out of the way.
-void TPacketBuilder::SetBytesView(size_t col, std::string_view v) {
+// What the in-line SetBytesView leaves: errors, and values that may take
+// the row's bytes past 32 bits.
+void TPacketBuilder::SetBytesViewChecked(size_t col, std::string_view v) {
   Impl& m = *impl_;
-  if (col >= m.columns || m.kinds[col] != TCellKind::Bytes) [[unlikely]] {
-    m.At(col);  // out of range: the column's error
-    throw EDatabaseError("Texto para o campo numérico '" + m.fields[col].Name + "'");
-  }
-  Impl::Slot& s = m.slots[col];
-  uint64_t& word = m.present[col >> 6];
-  const uint64_t bit = uint64_t(1) << (col & 63);
-  const bool set = (word & bit) != 0;
-  const uint32_t before = m.textBytes - (set ? s.len : 0);
-  if (v.size() > UINT32_MAX - before) [[unlikely]]
-    throw EDatabaseError("Valor grande demais para o campo '" + m.fields[col].Name + "'");
-  if (!set) {
-    ++m.texts;
-    word |= bit;
-  }
-  m.textBytes = before + static_cast<uint32_t>(v.size());
-  s.len = static_cast<uint32_t>(v.size());
-  s.view = v.data();
+  m.CheckText(col);
+  m.Count(row_, col, v.size());
+  m.texts[col].view = v.data();
 }
 
 void TPacketBuilder::EndRow() {
   Impl& m = *impl_;
   if (!m.inRow) BeginRow();
-  const size_t bitmap = m.shape.bitmap, numbers = m.numbers, texts = m.texts;
-  const uint32_t textBytes = m.textBytes;
+  const size_t bitmap = m.shape.bitmap, numbers = row_.numbers, texts = row_.textCount;
+  const uint32_t textBytes = row_.textBytes;
   const unsigned width = textBytes <= 0xFF ? 1 : textBytes <= 0xFFFF ? 2 : 4;
   char* block = m.arena.Allocate(8 * numbers + width * texts + 1 + bitmap + textBytes);
   char* row = block + 8 * numbers + width * texts;
@@ -533,7 +524,7 @@ void TPacketBuilder::EndRow() {
     m.shape.Store(present, w, m.present[w]);
     for (uint64_t bits = m.present[w] & m.shape.numbers[w]; bits; bits &= bits - 1) {
       const size_t c = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
-      const Impl::Slot& s = m.slots[c];
+      const Impl::Number& s = m.numbers[c];
       num -= 8;
       if (m.kinds[c] == TCellKind::Int) {
         const int64_t v = s.isFloat ? static_cast<int64_t>(std::nearbyint(s.f)) : s.i;
