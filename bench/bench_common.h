@@ -129,14 +129,34 @@ inline std::vector<TSpread> Interleave(int rounds, const std::vector<std::functi
 }
 
 // The figure line on the minima, with the spread of both sides after it.
+// A target of 0 or less prints as n/a: an informative figure.
 inline void Line(const char* name, const TSpread& v, const char* unit, const char* anchor, const TSpread& a,
                  double target, const std::string& extra = {}) {
+  char t[32] = "n/a";
+  if (target > 0) std::snprintf(t, sizeof t, "%g", target);
   std::printf(
-      "bench %s value=%.6g %s anchor=%s anchor_value=%.6g %s ratio=%.4f target=%g value_median=%.6g "
+      "bench %s value=%.6g %s anchor=%s anchor_value=%.6g %s ratio=%.4f target=%s value_median=%.6g "
       "anchor_median=%.6g runs=%d%s%s\n",
-      name, v.min, unit, anchor, a.min, unit, v.min / a.min, target, v.median, a.median, std::min(v.runs, a.runs),
+      name, v.min, unit, anchor, a.min, unit, v.min / a.min, t, v.median, a.median, std::min(v.runs, a.runs),
       extra.empty() ? "" : " ", extra.c_str());
   std::fflush(stdout);
+}
+inline void Line(const std::string& name, const TSpread& v, const char* unit, const std::string& anchor,
+                 const TSpread& a, double target, const std::string& extra = {}) {
+  Line(name.c_str(), v, unit, anchor.c_str(), a, target, extra);
+}
+
+// A figure that cannot be measured: the reason on stderr and on stdout
+// (the log), so that the run fails with it.
+inline void Unmeasured(const char* program, const std::string& figure, const std::string& why) {
+  std::fprintf(stderr, "%s: %s not measured: %s\n", program, figure.c_str(), why.c_str());
+  std::printf("# %s not measured: %s\n", figure.c_str(), why.c_str());
+  std::fflush(stdout);
+}
+
+// The floor's anchor name for a number of blob readers.
+inline std::string FloorName(int readers) {
+  return readers > 0 ? "client-api-loop-readers-" + std::to_string(readers) : std::string("client-api-loop");
 }
 
 // Client sends (requests to the server) of this process, counted by
@@ -145,6 +165,17 @@ inline long Sends() {
 #ifndef _WIN32
   using TCount = long (*)();
   static TCount count = reinterpret_cast<TCount>(dlsym(RTLD_DEFAULT, "carvina_sendcount"));
+  return count ? count() : -1;
+#else
+  return -1;
+#endif
+}
+
+// TCP connects of this process (bench/sendcount.c), -1 without it.
+inline long Connects() {
+#ifndef _WIN32
+  using TCount = long (*)();
+  static TCount count = reinterpret_cast<TCount>(dlsym(RTLD_DEFAULT, "carvina_connectcount"));
   return count ? count() : -1;
 #else
   return -1;

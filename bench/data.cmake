@@ -12,7 +12,7 @@ if(TARGET carvina_data AND NOT WIN32)
   # The floor calls the client library directly; the module's own code
   # loads the same library at run time.
   target_include_directories(bench_data_direct PRIVATE ${CMAKE_BINARY_DIR}/platform/ib/fbinclude)
-  target_link_libraries(bench_data_direct carvina_data carvina_bench_node fbclient)
+  target_link_libraries(bench_data_direct carvina_data carvina_bench_node fbclient Threads::Threads)
   foreach(t bench_data_webserver bench_data_direct)
     if(TARGET ${t} AND NOT CMAKE_BUILD_TYPE)
       target_compile_options(${t} PRIVATE -O2)

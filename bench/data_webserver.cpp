@@ -1,7 +1,9 @@
 // SendSQL of SELECT * FROM CLIENTES (the bench database's 100 000
 // customers) through xir-webserver, plain and compressed, against the
-// floor of the same run: libcurl posting the same body and taking the
-// reply into memory, zlib inflating it (compressed), and our packet load.
+// same steps done by others in the same run: libcurl posting the same body
+// and taking the reply into memory, zlib inflating it (compressed), and
+// our packet load; and against the transfer's floor, libcurl alone
+// (webserver-select-plain-vs-curl, webserver-select-compressed-vs-curl).
 // Informative lines beside: the server's peak memory, how soon the first
 // bytes of the reply come, and zlib's levels on the reply's bytes (what
 // --compression-level is chosen by).
@@ -58,8 +60,12 @@ std::string CurlPost(CURL* curl, const std::string& url, const std::string& body
 }  // namespace
 
 int main(int argc, char** argv) {
-  Figures(argc, argv, true, {"webserver-select-plain", "webserver-select-compressed"});
-  if (!AnyWanted({"webserver-select-plain", "webserver-select-compressed"})) return 0;
+  Figures(argc, argv, true,
+          {"webserver-select-plain", "webserver-select-compressed", "webserver-select-plain-vs-curl",
+           "webserver-select-compressed-vs-curl"});
+  if (!AnyWanted({"webserver-select-plain", "webserver-select-compressed", "webserver-select-plain-vs-curl",
+                  "webserver-select-compressed-vs-curl"}))
+    return 0;
   const std::string bin = Env("CARVINA_BIN"), dsn = Env("CARVINA_BENCH_DB");
   if (bin.empty() || dsn.empty() || Env("CARVINA_FB_USER").empty()) {
     std::fprintf(stderr, "bench_data_webserver: run through ./run bench (CARVINA_BIN, CARVINA_BENCH_DB)\n");
@@ -90,8 +96,10 @@ int main(int argc, char** argv) {
                                              "db=" + dsn, "u=" + user, "p=" + password, "q=" + q});
     const std::string sqlUrl = url + "/ixirwebserver.dll/sql";
     const char* name = compressed ? "webserver-select-compressed" : "webserver-select-plain";
-    if (!Wanted(name)) continue;
+    const std::string vsCurl = std::string(name) + "-vs-curl";
+    if (!Wanted(name) && !Wanted(vsCurl.c_str())) continue;
     int rows = 0, floorRows = 0;
+    size_t curlBytes = 0;
     ds.SendSQL(sql, false);  // the server attaches once; both sides then reuse it
     const std::vector<TSpread> t = Interleave(
         5, {[&] {
@@ -113,13 +121,23 @@ int main(int argc, char** argv) {
               }
               floorRows = load.RecordCount();
               return -1.0;
+            },
+            [&] {
+              curlBytes = CurlPost(curl, sqlUrl, body).size();
+              return -1.0;
             }});
     if (rows < 100000 || rows != floorRows) {
       std::fprintf(stderr, "bench_data_webserver: %d rows by SendSQL, %d by the floor\n", rows,
                    floorRows);
       return 1;
     }
-    Line(name, t[0], "ms", compressed ? "curl+inflate+load" : "curl+load", t[1], 1.2);
+    if (curlBytes == 0) {
+      Unmeasured("bench_data_webserver", vsCurl, "curl's transfer failed");
+      return 1;
+    }
+    if (Wanted(name)) Line(name, t[0], "ms", compressed ? "curl+inflate+load" : "curl+load", t[1], 1.2);
+    // Compressed, the module also inflates what curl only receives.
+    if (Wanted(vsCurl.c_str())) Line(vsCurl, t[0], "ms", "curl", t[2], compressed ? 1.2 : 1.1);
   }
   if (Wanted("webserver-select-plain")) {
     // Time to the first bytes of the plain reply, and to its end.

@@ -1,5 +1,5 @@
 // Loading a 100 000-row CLIENTES packet: our reader and dataset against
-// pugixml's DOM parse of the same bytes (packet-load), against the floor, a
+// pugixml's DOM parse of the same bytes in place (packet-load), against the floor, a
 // minimal scanner of the same bytes that finds the attribute spans with
 // memchr and converts the values into an arena of its own, as every load
 // whose rows are kept needs (packet-load-floor; packet-load-floor-warm, for
@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
   const std::vector<TFieldDef> fields = dbtest::ClientesFields();
   const int rounds = 9;
   size_t rows = 0, nodes = 0, floorRows = 0, warmRows = 0, binRows = 0;
-  std::vector<char> warmArena;
+  std::vector<char> warmArena, inplace;
+  inplace.reserve(xml.size());
   warmArena.reserve(xml.size());
   std::vector<size_t> warmIndex;
   const std::vector<TSpread> t = Interleave(
@@ -141,10 +142,17 @@ int main(int argc, char** argv) {
                  return -1.0;
                },
                [&] {
-                 pugi::xml_document doc;
-                 doc.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_latin1);
-                 nodes = doc.child("DATAPACKET").child("ROWDATA").first_child() ? 1 : 0;
-                 return -1.0;
+                 // At its best: parsed in place, the bytes as they are (no
+                 // conversion); the copy it parses is made before the clock.
+                 inplace.assign(xml.begin(), xml.end());
+                 const auto t0 = std::chrono::steady_clock::now();
+                 {
+                   pugi::xml_document doc;
+                   doc.load_buffer_inplace(inplace.data(), inplace.size(), pugi::parse_default,
+                                           pugi::encoding_utf8);
+                   nodes = doc.child("DATAPACKET").child("ROWDATA").first_child() ? 1 : 0;
+                 }
+                 return Seconds(t0);
                },
                [&] {
                  // Fresh memory, sized for the rows at once (it never grows).
@@ -175,7 +183,7 @@ int main(int argc, char** argv) {
     const TField& f = ds.Fields(i);
     memory += sizeof(TField) + f.FieldName().capacity() + f.Origin().capacity();
   }
-  if (Wanted("packet-load")) Line("packet-load", t[0], "ms", "pugixml", t[1], 1.0);
+  if (Wanted("packet-load")) Line("packet-load", t[0], "ms", "pugixml", t[1], 0.6);
   if (Wanted("packet-load-floor")) Line("packet-load-floor", t[0], "ms", "scanner-into-arena", t[2], 1.5);
   if (Wanted("packet-load-floor-warm"))  // informative: no target
     std::printf(

@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
   char script[] = "/tmp/bench_ib_fetch_XXXXXX";
   int fd = mkstemp(script);
   if (fd < 0) return 1;
-  const std::string sql = "OUTPUT /dev/null;\nSELECT * FROM CLIENTES;\n";
+  // Every blob shown (isql's default shows text blobs only).
+  const std::string sql = "SET BLOB ALL;\nOUTPUT /dev/null;\nSELECT * FROM CLIENTES;\n";
   if (write(fd, sql.data(), sql.size()) != static_cast<ssize_t>(sql.size())) return 1;
   close(fd);
   setenv("ISC_USER", server.user.c_str(), 1);
@@ -123,13 +124,12 @@ int main(int argc, char** argv) {
   };
   bool nodeOk = true;
   auto node = [&] {
-    auto r = node_fetch("SELECT * FROM CLIENTES", "--runs 1");
+    auto r = node_fetch("SELECT * FROM CLIENTES", "--runs 1 --blobs-in-flight 8");
     if (!r) nodeOk = false;
     return r ? r->ms / 1000 : 1e30;
   };
   std::vector<std::function<double()>> contenders = {ours, isql};
-  const bool withNode =
-      Wanted("direct-fetch-clientes-vs-node") && node_fetch("SELECT 1 FROM RDB$DATABASE", "--runs 1");
+  const bool withNode = Wanted("direct-fetch-clientes-vs-node");
   if (withNode) contenders.push_back(node);
   const std::vector<TSpread> t = Interleave(rounds, contenders);
   unlink(script);
@@ -140,5 +140,7 @@ int main(int argc, char** argv) {
   if (Wanted("direct-fetch-clientes"))
     Line("direct-fetch-clientes", t[0], "ms", "isql-fb", t[1], 1.0, SendsField(oursSends, isqlSends));
   if (withNode && nodeOk) Line("direct-fetch-clientes-vs-node", t[0], "ms", "node-firebird", t[2], 1.0);
+  if (withNode && !nodeOk)
+    Unmeasured("bench_ib_fetch", "direct-fetch-clientes-vs-node", "node-firebird failed (see above)");
   return nodeOk ? 0 : 1;
 }

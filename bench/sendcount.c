@@ -3,7 +3,9 @@
  * calls that hand bytes to a socket (send, sendto, sendmsg), the client
  * library's requests to the server. A benchmark reads its own count with
  * carvina_sendcount(); a program writes its count at exit to the file
- * named by CARVINA_SENDCOUNT_OUT, when that is set.
+ * named by CARVINA_SENDCOUNT_OUT, when that is set. It also counts the
+ * connects (carvina_connectcount()): how many attachments a fetch opened,
+ * so that a benchmark can set its floor to the module's own blob readers.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -12,9 +14,17 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 
-static atomic_long sends;
+static atomic_long sends, connects;
 
 long carvina_sendcount(void) { return atomic_load(&sends); }
+long carvina_connectcount(void) { return atomic_load(&connects); }
+
+int connect(int fd, const struct sockaddr* to, socklen_t tolen) {
+  static int (*real)(int, const struct sockaddr*, socklen_t);
+  if (!real) real = (int (*)(int, const struct sockaddr*, socklen_t))dlsym(RTLD_NEXT, "connect");
+  if (to && (to->sa_family == AF_INET || to->sa_family == AF_INET6)) atomic_fetch_add(&connects, 1);
+  return real(fd, to, tolen);
+}
 
 ssize_t send(int fd, const void* buf, size_t len, int flags) {
   static ssize_t (*real)(int, const void*, size_t, int);

@@ -4,8 +4,10 @@ if(TARGET carvina_window AND NOT WIN32)
   add_executable(bench_window_city_report
     ${CMAKE_CURRENT_LIST_DIR}/window_city_report.cpp
     ${CMAKE_CURRENT_LIST_DIR}/window_preview_clock.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/direct_floor.c
   )
-  target_link_libraries(bench_window_city_report carvina_window carvina_report)
+  target_include_directories(bench_window_city_report PRIVATE ${CMAKE_BINARY_DIR}/platform/ib/fbinclude)
+  target_link_libraries(bench_window_city_report carvina_window carvina_report fbclient Threads::Threads)
   if(NOT CMAKE_BUILD_TYPE)
     target_compile_options(bench_window_city_report PRIVATE -O2)
   endif()

@@ -129,7 +129,7 @@ start() {
   local port; port="$(free_port)"
   cat > "$dir/root/firebird.conf" <<CONF
 RemoteServicePort = $port
-RemoteBindAddress = 127.0.0.1
+RemoteBindAddress = ${CARVINA_FB_BIND:-127.0.0.1}
 SecurityDatabase = $dir/root/security3.fdb
 ServerMode = Super
 AuthServer = Srp
@@ -154,6 +154,25 @@ COMMIT;
 GRANT CREATE DATABASE TO USER $user;
 COMMIT;
 SQL
+  # node-firebird (a benchmark's anchor) reads the server's key at a 4-byte
+  # boundary after the salt, which is right only when the salt's hex text
+  # has all its 64 digits. The server writes the salt as a number: a salt
+  # whose first byte is below 0x10 loses its leading zero, and the login
+  # fails ("Cannot convert 0x... to a BigInt", or the password refused).
+  # Such a user gets a fresh password, and with it a fresh salt.
+  local first _
+  for _ in $(seq 1 50); do
+    first="$(isql-fb -q -user SYSDBA "$dir/root/security3.fdb" 2>>"$dir/users.log" <<SQL | awk 'NF == 1 && $1 ~ /^[0-9]+$/ {print $1}'
+SELECT ASCII_VAL(LEFT(PLG\$SALT, 1)) FROM PLG\$SRP WHERE PLG\$USER_NAME = UPPER('$user');
+SQL
+)"
+    [ "${first:-0}" -ge 16 ] && break
+    pass="$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)"
+    isql-fb -q -user SYSDBA "$dir/root/security3.fdb" >>"$dir/users.log" 2>&1 <<SQL
+ALTER USER $user PASSWORD '$pass' USING PLUGIN Srp;
+COMMIT;
+SQL
+  done
   local _
   for _ in 1 2 3 4 5; do
     launch "$dir" "$port" || { stop "$dir"; return 1; }

@@ -11,24 +11,30 @@
 // encryption is asked for (the server's WireCrypt = Enabled then turns it on)
 // unless --no-wire-crypt.
 //
-// usage: fetch.js [--runs N] [--no-blobs] [--no-wire-crypt] [--auth Srp|Srp256|Legacy_Auth|auto] [--encoding CS] [--verbose] [SELECT ...]
+// Blobs are read with up to --blobs-in-flight requests (default 8) in flight
+// on the one connection, which the driver pipelines.
+//
+// usage: fetch.js [--runs N] [--no-blobs] [--blobs-in-flight N] [--no-wire-crypt] [--auth Srp|Srp256|Legacy_Auth|auto] [--encoding CS] [--verbose] [SELECT ...]
 'use strict';
 
 const Firebird = require('node-firebird');
 
 function usage(msg) {
   if (msg) process.stderr.write(`fetch.js: ${msg}\n`);
-  process.stderr.write('usage: fetch.js [--runs N] [--no-blobs] [--no-wire-crypt] [--auth Srp|Srp256|Legacy_Auth|auto] [--encoding CS] [--verbose] [SELECT ...]\n');
+  process.stderr.write('usage: fetch.js [--runs N] [--no-blobs] [--blobs-in-flight N] [--no-wire-crypt] [--auth Srp|Srp256|Legacy_Auth|auto] [--encoding CS] [--verbose] [SELECT ...]\n');
   process.exit(2);
 }
 
 function parseArgs(argv) {
-  const opt = { runs: 3, blobs: true, wireCrypt: true, auth: 'Srp', encoding: 'WIN1252', verbose: false, sql: [] };
+  const opt = { runs: 3, blobs: true, inFlight: 8, wireCrypt: true, auth: 'Srp', encoding: 'WIN1252', verbose: false, sql: [] };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     if (a === '--runs') {
       opt.runs = Number.parseInt(argv[++i], 10);
       if (!(opt.runs > 0)) usage('--runs needs a positive number');
+    } else if (a === '--blobs-in-flight') {
+      opt.inFlight = Number.parseInt(argv[++i], 10);
+      if (!(opt.inFlight > 0)) usage('--blobs-in-flight needs a positive number');
     } else if (a === '--no-blobs') {
       opt.blobs = false;
     } else if (a === '--no-wire-crypt') {
@@ -90,18 +96,24 @@ async function runOnce(options, opt) {
       rows = await cb((done) => tr.query(opt.sql, [], done));
       tQuery = process.hrtime.bigint();
       if (opt.blobs) {
-        // Sequentially, in the same transaction: one open blob at a time.
+        // In the same transaction, opt.inFlight blobs at a time.
+        const pending = [];
         for (const row of rows) {
           for (const key in row) {
-            const v = row[key];
-            if (typeof v === 'function') {
-              const buf = await readBlob(v, tr);
-              row[key] = buf;
-              blobCount++;
-              blobBytes += buf.length;
-            }
+            if (typeof row[key] === 'function') pending.push([row, key]);
           }
         }
+        let next = 0;
+        const worker = async () => {
+          while (next < pending.length) {
+            const [row, key] = pending[next++];
+            const buf = await readBlob(row[key], tr);
+            row[key] = buf;
+            blobCount++;
+            blobBytes += buf.length;
+          }
+        };
+        await Promise.all(Array.from({ length: Math.min(opt.inFlight, pending.length) }, worker));
       }
       await cb((done) => tr.commit(done));
     } catch (err) {

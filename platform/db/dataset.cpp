@@ -154,6 +154,31 @@ TFieldValue TField::At(int row) const {
   return TFieldValue(def_, ds.impl_->Stored(row, static_cast<size_t>(column_)));
 }
 
+void TField::ReadText(std::string& out) const {
+  const TDataSet::Impl& m = *dataSet_->impl_;
+  const TFieldType t = def_.DataType;
+  // Browsing a row of the packet itself: its cell, as AsString gives it.
+  if (dataSet_->state_ == dsBrowse && column_ >= 0 && m.cur >= 0 && m.cur < m.Count() &&
+      (!m.edited || m.order[static_cast<size_t>(m.cur)] >= 0) && !IsBcdType(t) && t != ftBoolean) {
+    const size_t row = static_cast<size_t>(m.edited ? m.order[static_cast<size_t>(m.cur)] : m.cur);
+    const TCellKind kind = CellKindOf(t);
+    if (kind != TCellKind::Float) {
+      const TCell c = m.packet->Cell(row, static_cast<size_t>(column_));
+      if (c.Null) {
+        out.clear();
+      } else if (kind == TCellKind::Bytes) {
+        out.assign(c.Bytes);
+      } else {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, c.Int);
+        out.assign(buf, r.ptr);
+      }
+      return;
+    }
+  }
+  out = AsString();
+}
+
 bool TField::IsNull() const { return Raw().IsNull(); }
 std::string TField::AsString() const { return TFieldValue(def_, Raw()).AsString(); }
 int32_t TField::AsInteger() const { return TFieldValue(def_, Raw()).AsInteger(); }

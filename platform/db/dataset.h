@@ -66,6 +66,10 @@ class TField {
   TDateTime AsDateTime() const;
   bool AsBoolean() const;
   TVariant Value() const;
+  // AsString into a buffer the caller keeps: a browsed row's text or
+  // number is read where the packet holds it, without the copies of
+  // AsString (a report reads hundreds of thousands of values).
+  void ReadText(std::string& out) const;
 
   // The value at a row of the dataset (from 0, in the order the cursor
   // walks it, edits, insertions and deletions included), read where it is

@@ -6,12 +6,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <unordered_set>
 
 #include "platform/sys/convert.h"
 #include "platform/sys/errors.h"
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace carvina {
 
@@ -52,10 +57,10 @@ void MakeNamesUnique(std::vector<TFieldDef>& fields) {
   }
 }
 
-// Rows go into chunks that double up to 1 MiB. A row over a quarter of
-// that gets a chunk of its own, so that a big blob does not strand the
-// rest of the small rows' chunk; Trim gives back what the last chunk does
-// not use.
+// Rows go into chunks that double up to 1 MiB (2 MiB on Linux). A row
+// over a quarter of that gets a chunk of its own, so that a big blob does
+// not strand the rest of the small rows' chunk; Trim gives back what the
+// last chunk does not use.
 class TChunkArena {
  public:
   char* Allocate(size_t n) {
@@ -79,7 +84,8 @@ class TChunkArena {
   void Trim(Fix&& fix) {
     if (left_) {
       const size_t used = sizes_[curIndex_] - left_;
-      std::unique_ptr<char[]> exact(new char[used]);
+      TChunk exact(static_cast<char*>(std::malloc(used ? used : 1)));
+      if (!exact) throw std::bad_alloc();
       std::memcpy(exact.get(), chunks_[curIndex_].get(), used);
       fix(static_cast<const char*>(chunks_[curIndex_].get()), static_cast<const char*>(exact.get()), used);
       chunks_[curIndex_] = std::move(exact);
@@ -97,16 +103,36 @@ class TChunkArena {
   }
 
  private:
+#ifdef __linux__
+  // A whole huge page, aligned to it and asked for as one: a large result
+  // then takes one page fault per 2 MiB instead of one per 4 KiB, most of
+  // the time of filling fresh memory.
+  static constexpr size_t kMaxChunk = size_t(2) << 20;
+#else
   static constexpr size_t kMaxChunk = size_t(1) << 20;
+#endif
+  struct TFree {
+    void operator()(char* p) const { std::free(p); }
+  };
+  using TChunk = std::unique_ptr<char[], TFree>;
 
   char* NewChunk(size_t size) {
-    chunks_.emplace_back(new char[size]);
+    char* p = nullptr;
+#ifdef __linux__
+    if (size == kMaxChunk) {
+      p = static_cast<char*>(std::aligned_alloc(kMaxChunk, kMaxChunk));
+      if (p) madvise(p, kMaxChunk, MADV_HUGEPAGE);
+    }
+#endif
+    if (!p) p = static_cast<char*>(std::malloc(size));
+    if (!p) throw std::bad_alloc();
+    chunks_.emplace_back(p);
     sizes_.push_back(size);
     held_ += size;
     return chunks_.back().get();
   }
 
-  std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<TChunk> chunks_;
   std::vector<size_t> sizes_;
   size_t curIndex_ = 0;
   char* cur_ = nullptr;
@@ -307,54 +333,108 @@ class TCompactPacket final : public TPacket {
 }  // namespace
 
 struct TPacketBuilder::Impl {
-  struct Slot {
-    bool null = true;
-    bool isFloat = false;   // which of the two numbers was set
+  // A number of the current row.
+  struct Number {
     int64_t i = 0;
     double f = 0;
-    uint32_t off = 0, len = 0;  // bytes in scratch
-    const char* view = nullptr;  // or, from SetBytesView, these bytes
+    bool isFloat = false;  // which of the two was set
   };
   std::vector<TFieldDef> fields;
   std::vector<TCellKind> kinds;
   TRowShape shape;
-  std::vector<Slot> slots;
+  std::vector<Number> numbers;
+  std::vector<TText> texts;
+  std::vector<uint8_t> isText;
+  // The current row's set values, a bit per column as in the row's own
+  // presence bitmap: a new row clears a word or two instead of a flag per
+  // column, and EndRow visits the values set only.
+  std::vector<uint64_t> present;
   std::string scratch;
-  // The current row's present values, kept as they are set.
-  size_t numbers = 0, texts = 0;
-  uint32_t textBytes = 0;  // within 32 bits: Fits sees to it
   TChunkArena arena;
   std::vector<const char*> rows;
   bool inRow = false;
 
-  // Whether s can take `size` bytes: a row's bytes are counted with 32 bits.
-  bool Fits(const Slot& s, size_t size) const {
-    return size <= UINT32_MAX - (textBytes - (s.null ? 0 : s.len));
-  }
+  bool IsSet(size_t col) const { return (present[col >> 6] >> (col & 63)) & 1; }
+  void Mark(size_t col) { present[col >> 6] |= uint64_t(1) << (col & 63); }
 
-  // A text or blob of `size` bytes set in s: the row's counts follow.
-  void Count(Slot& s, size_t size) {
-    if (s.null) ++texts;
-    else textBytes -= s.len;
-    textBytes += static_cast<uint32_t>(size);
-    s.null = false;
-    s.len = static_cast<uint32_t>(size);
-  }
-
-  Slot& At(size_t col) {
-    if (col >= slots.size())
+  void CheckColumn(size_t col) const {
+    if (col >= fields.size())
       throw EDatabaseError("Coluna " + std::to_string(col) + " fora dos limites do pacote");
-    return slots[col];
+  }
+  void CheckText(size_t col) const {
+    CheckColumn(col);
+    if (kinds[col] != TCellKind::Bytes)
+      throw EDatabaseError("Texto para o campo numérico '" + fields[col].Name + "'");
+  }
+  Number& NumberAt(size_t col) {
+    CheckColumn(col);
+    if (kinds[col] == TCellKind::Bytes)
+      throw EDatabaseError("Valor numérico para o campo de texto '" + fields[col].Name + "'");
+    return numbers[col];
+  }
+
+  // A text or blob of `size` bytes set in column col: the row's counts
+  // follow; a row's bytes are counted with 32 bits.
+  void Count(TRow& r, size_t col, size_t size) {
+    const uint32_t before = r.textBytes - (IsSet(col) ? texts[col].len : 0);
+    if (size > UINT32_MAX - before)
+      throw EDatabaseError("Valor grande demais para o campo '" + fields[col].Name + "'");
+    if (!IsSet(col)) {
+      ++r.textCount;
+      Mark(col);
+    }
+    r.textBytes = before + static_cast<uint32_t>(size);
+    texts[col].len = static_cast<uint32_t>(size);
+  }
+
+  // The row's texts and their ends, in column order: ends of `width` bytes.
+  template <unsigned width>
+  void PutTexts(char* end, char* bytes) const {
+    uint32_t pos = 0;
+    for (size_t w = 0; w < present.size(); ++w) {
+      for (uint64_t bits = present[w] & shape.bytes[w]; bits; bits &= bits - 1) {
+        const TText& s = texts[w * 64 + static_cast<size_t>(__builtin_ctzll(bits))];
+        const char* from = s.view ? s.view : scratch.data() + s.off;
+        char* to = bytes + pos;
+        // Short texts are the usual: copied in line, 8 bytes at a time.
+        size_t k = s.len;
+        if (k <= 32) {
+          for (; k >= 8; k -= 8, from += 8, to += 8) std::memcpy(to, from, 8);
+          for (; k; --k) *to++ = *from++;
+        } else {
+          std::memcpy(to, from, k);
+        }
+        pos += s.len;
+        end -= width;
+        if constexpr (width == 1) {
+          *end = static_cast<char>(pos);
+        } else if constexpr (width == 2) {
+          const uint16_t e = static_cast<uint16_t>(pos);
+          std::memcpy(end, &e, 2);
+        } else {
+          std::memcpy(end, &pos, 4);
+        }
+      }
+    }
   }
 };
 
 TPacketBuilder::TPacketBuilder(std::vector<TFieldDef> fields) : impl_(std::make_unique<Impl>()) {
+  Impl& m = *impl_;
   MakeNamesUnique(fields);
-  impl_->kinds.reserve(fields.size());
-  for (const TFieldDef& f : fields) impl_->kinds.push_back(CellKindOf(f.DataType));
-  impl_->shape = TRowShape(impl_->kinds);
-  impl_->fields = std::move(fields);
-  impl_->slots.resize(impl_->fields.size());
+  m.kinds.reserve(fields.size());
+  for (const TFieldDef& f : fields) m.kinds.push_back(CellKindOf(f.DataType));
+  m.shape = TRowShape(m.kinds);
+  m.fields = std::move(fields);
+  const size_t n = m.fields.size();
+  m.numbers.resize(n);
+  m.texts.resize(n);
+  for (TCellKind k : m.kinds) m.isText.push_back(k == TCellKind::Bytes ? 1 : 0);
+  m.present.assign((n + 63) / 64, 0);
+  row_.present = m.present.data();
+  row_.texts = m.texts.data();
+  row_.isText = m.isText.data();
+  row_.columns = n;
 }
 
 TPacketBuilder::~TPacketBuilder() = default;
@@ -365,113 +445,100 @@ size_t TPacketBuilder::RowCount() const { return impl_->rows.size(); }
 
 void TPacketBuilder::BeginRow() {
   Impl& m = *impl_;
-  for (Impl::Slot& s : m.slots) s.null = true;
+  std::fill(m.present.begin(), m.present.end(), 0);
   m.scratch.clear();
-  m.numbers = m.texts = 0;
-  m.textBytes = 0;
+  row_.numbers = row_.textCount = 0;
+  row_.textBytes = 0;
   m.inRow = true;
 }
 
 void TPacketBuilder::SetNull(size_t col) {
   Impl& m = *impl_;
-  Impl::Slot& s = m.At(col);
-  if (s.null) return;
+  m.CheckColumn(col);
+  if (!m.IsSet(col)) return;
   if (m.kinds[col] == TCellKind::Bytes) {
-    --m.texts;
-    m.textBytes -= s.len;
+    --row_.textCount;
+    row_.textBytes -= m.texts[col].len;
   } else {
-    --m.numbers;
+    --row_.numbers;
   }
-  s.null = true;
+  m.present[col >> 6] &= ~(uint64_t(1) << (col & 63));
 }
 
 void TPacketBuilder::SetInt(size_t col, int64_t v) {
-  Impl::Slot& s = impl_->At(col);
-  if (impl_->kinds[col] == TCellKind::Bytes)
-    throw EDatabaseError("Valor numérico para o campo de texto '" + impl_->fields[col].Name + "'");
-  if (s.null) ++impl_->numbers;
-  s.null = false;
+  Impl& m = *impl_;
+  Impl::Number& s = m.NumberAt(col);
+  if (!m.IsSet(col)) {
+    ++row_.numbers;
+    m.Mark(col);
+  }
   s.isFloat = false;
   s.i = v;
 }
 
 void TPacketBuilder::SetFloat(size_t col, double v) {
-  Impl::Slot& s = impl_->At(col);
-  if (impl_->kinds[col] == TCellKind::Bytes)
-    throw EDatabaseError("Valor numérico para o campo de texto '" + impl_->fields[col].Name + "'");
-  if (s.null) ++impl_->numbers;
-  s.null = false;
+  Impl& m = *impl_;
+  Impl::Number& s = m.NumberAt(col);
+  if (!m.IsSet(col)) {
+    ++row_.numbers;
+    m.Mark(col);
+  }
   s.isFloat = true;
   s.f = v;
 }
 
 void TPacketBuilder::SetBytes(size_t col, std::string_view v) {
-  Impl::Slot& s = impl_->At(col);
-  if (impl_->kinds[col] != TCellKind::Bytes)
-    throw EDatabaseError("Texto para o campo numérico '" + impl_->fields[col].Name + "'");
-  if (!impl_->Fits(s, v.size()) || v.size() > UINT32_MAX - impl_->scratch.size())
-    throw EDatabaseError("Valor grande demais para o campo '" + impl_->fields[col].Name + "'");
-  impl_->Count(s, v.size());
-  s.view = nullptr;
-  s.off = static_cast<uint32_t>(impl_->scratch.size());
-  impl_->scratch.append(v.data(), v.size());
+  Impl& m = *impl_;
+  m.CheckText(col);
+  if (v.size() > UINT32_MAX - m.scratch.size())
+    throw EDatabaseError("Valor grande demais para o campo '" + m.fields[col].Name + "'");
+  m.Count(row_, col, v.size());
+  TText& t = m.texts[col];
+  t.view = nullptr;
+  t.off = static_cast<uint32_t>(m.scratch.size());
+  m.scratch.append(v.data(), v.size());
 }
 
-void TPacketBuilder::SetBytesView(size_t col, std::string_view v) {
-  Impl::Slot& s = impl_->At(col);
-  if (impl_->kinds[col] != TCellKind::Bytes)
-    throw EDatabaseError("Texto para o campo numérico '" + impl_->fields[col].Name + "'");
-  if (!impl_->Fits(s, v.size()))
-    throw EDatabaseError("Valor grande demais para o campo '" + impl_->fields[col].Name + "'");
-  impl_->Count(s, v.size());
-  s.view = v.data();
+// What the in-line SetBytesView leaves: errors, and values that may take
+// the row's bytes past 32 bits.
+void TPacketBuilder::SetBytesViewChecked(size_t col, std::string_view v) {
+  Impl& m = *impl_;
+  m.CheckText(col);
+  m.Count(row_, col, v.size());
+  m.texts[col].view = v.data();
 }
 
 void TPacketBuilder::EndRow() {
   Impl& m = *impl_;
   if (!m.inRow) BeginRow();
-  const size_t n = m.fields.size();
-  const size_t bitmap = m.shape.bitmap, numbers = m.numbers, texts = m.texts;
-  const uint32_t textBytes = m.textBytes;
+  const size_t bitmap = m.shape.bitmap, numbers = row_.numbers, texts = row_.textCount;
+  const uint32_t textBytes = row_.textBytes;
   const unsigned width = textBytes <= 0xFF ? 1 : textBytes <= 0xFFFF ? 2 : 4;
   char* block = m.arena.Allocate(8 * numbers + width * texts + 1 + bitmap + textBytes);
   char* row = block + 8 * numbers + width * texts;
   row[0] = static_cast<char>(width);
   char* present = row + 1;
-  char* num = row - width * texts;  // each number goes just below the one before
-  char* end = row;                  // likewise each end
-  char* bytes = present + bitmap;
-  uint32_t pos = 0;
-  for (size_t w = 0, from = 0; from < n; ++w, from += 64) {
-    uint64_t word = 0;
-    for (size_t c = from; c < std::min(n, from + 64); ++c) {
-      const Impl::Slot& s = m.slots[c];
-      if (s.null) continue;
-      word |= uint64_t(1) << (c - from);
+  // Each number goes just below the one before, below the ends.
+  char* num = row - width * texts;
+  for (size_t w = 0; w < m.present.size(); ++w) {
+    m.shape.Store(present, w, m.present[w]);
+    for (uint64_t bits = m.present[w] & m.shape.numbers[w]; bits; bits &= bits - 1) {
+      const size_t c = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+      const Impl::Number& s = m.numbers[c];
+      num -= 8;
       if (m.kinds[c] == TCellKind::Int) {
-        int64_t v = s.isFloat ? static_cast<int64_t>(std::nearbyint(s.f)) : s.i;
-        num -= 8;
-        std::memcpy(num, &v, 8);
-      } else if (m.kinds[c] == TCellKind::Float) {
-        double v = s.isFloat ? s.f : static_cast<double>(s.i);
-        num -= 8;
+        const int64_t v = s.isFloat ? static_cast<int64_t>(std::nearbyint(s.f)) : s.i;
         std::memcpy(num, &v, 8);
       } else {
-        if (s.len) std::memcpy(bytes + pos, s.view ? s.view : m.scratch.data() + s.off, s.len);
-        pos += s.len;
-        end -= width;
-        if (width == 1) {
-          *end = static_cast<char>(pos);
-        } else if (width == 2) {
-          const uint16_t e = static_cast<uint16_t>(pos);
-          std::memcpy(end, &e, 2);
-        } else {
-          std::memcpy(end, &pos, 4);
-        }
+        const double v = s.isFloat ? s.f : static_cast<double>(s.i);
+        std::memcpy(num, &v, 8);
       }
     }
-    m.shape.Store(present, w, word);
   }
+  char* bytes = present + bitmap;
+  if (width == 1) m.PutTexts<1>(row, bytes);
+  else if (width == 2) m.PutTexts<2>(row, bytes);
+  else m.PutTexts<4>(row, bytes);
   m.rows.push_back(row);
   m.inRow = false;
 }

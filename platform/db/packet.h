@@ -111,15 +111,52 @@ class TPacketBuilder {
   void SetFloat(size_t col, double v);      // floats and TDateTime values
   void SetBytes(size_t col, std::string_view v);  // the bytes are copied
   // As SetBytes, but the bytes are only read at EndRow, so v must stay
-  // valid until then (a reader's input): one copy fewer.
-  void SetBytesView(size_t col, std::string_view v);
+  // valid until then (a reader's input): one copy fewer. In line: a
+  // reader's every text comes through here.
+  void SetBytesView(size_t col, std::string_view v) {
+    TRow& r = row_;
+    // Whatever the value replaces, the row's bytes then stay within 32 bits.
+    if (col < r.columns && r.isText[col] && uint64_t(r.textBytes) + v.size() <= UINT32_MAX) [[likely]] {
+      TText& t = r.texts[col];
+      uint64_t& word = r.present[col >> 6];
+      const uint64_t bit = uint64_t(1) << (col & 63);
+      if (word & bit) {
+        r.textBytes -= t.len;
+      } else {
+        ++r.textCount;
+        word |= bit;
+      }
+      r.textBytes += static_cast<uint32_t>(v.size());
+      t.len = static_cast<uint32_t>(v.size());
+      t.view = v.data();
+      return;
+    }
+    SetBytesViewChecked(col, v);
+  }
   void EndRow();
   size_t RowCount() const;
   TPacketPtr Finish();
 
  private:
+  // A text of the current row: the bytes of a view, or these in the
+  // builder's scratch copy.
+  struct TText {
+    const char* view = nullptr;
+    uint32_t off = 0, len = 0;
+  };
+  // The current row as the setters fill it; the arrays are Impl's.
+  struct TRow {
+    uint64_t* present = nullptr;       // the values set, a bit per column
+    TText* texts = nullptr;            // per column
+    const uint8_t* isText = nullptr;   // per column: a text or blob
+    size_t columns = 0;
+    size_t textCount = 0, numbers = 0;  // values set
+    uint32_t textBytes = 0;             // within 32 bits
+  };
+  void SetBytesViewChecked(size_t col, std::string_view v);
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  TRow row_;
 };
 
 }  // namespace carvina

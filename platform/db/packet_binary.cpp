@@ -215,7 +215,8 @@ enum class TDecode : uint8_t {
   Timestamp, Unicode,
   Raw,       // fixed bytes, as they are
   Zero,      // fixed text: up to the first NUL
-  Len8, Len16, Len32,  // varying texts and bytes: the length, then the bytes
+  Len8, Len16, Len32,  // varying bytes: the length, then the bytes
+  ZLen8, ZLen16, ZLen32,  // varying texts: the same, up to the first NUL
 };
 
 // How a column's values are stored.
@@ -232,6 +233,7 @@ TDecode DecodeOf(const TColumn& c) {
     return c.size == 1 ? d1 : c.size == 2 ? d2 : c.size == 4 ? d4 : d8;
   };
   auto length = [&] { return bySize(TDecode::Len8, TDecode::Len16, TDecode::Len32, TDecode::Len32); };
+  auto zlength = [&] { return bySize(TDecode::ZLen8, TDecode::ZLen16, TDecode::ZLen32, TDecode::ZLen32); };
   switch (c.kind) {
     case kInt: return bySize(TDecode::Int8, TDecode::Int16, TDecode::Int32, TDecode::Int64);
     case kUInt: return bySize(TDecode::UInt8, TDecode::UInt16, TDecode::UInt32, TDecode::UInt64);
@@ -241,7 +243,7 @@ TDecode DecodeOf(const TColumn& c) {
     case kDate: return TDecode::Date;
     case kTime: return TDecode::Time;
     case kTimestamp: return TDecode::Timestamp;
-    case kZString: return c.varying ? length() : TDecode::Zero;
+    case kZString: return c.varying ? zlength() : TDecode::Zero;
     case kUnicode: return TDecode::Unicode;
     default: return c.varying ? length() : TDecode::Raw;
   }
@@ -507,9 +509,9 @@ class TReader {
     const TColumn& col = cols_[c];
     uint64_t len;
     switch (col.decode) {
-      case TDecode::Len8: len = in_.Take(1)[0]; break;
-      case TDecode::Len16: len = LoadN<2>(in_.Take(2)); break;
-      case TDecode::Len32: len = LoadN<4>(in_.Take(4)); break;
+      case TDecode::Len8: case TDecode::ZLen8: len = in_.Take(1)[0]; break;
+      case TDecode::Len16: case TDecode::ZLen16: len = LoadN<2>(in_.Take(2)); break;
+      case TDecode::Len32: case TDecode::ZLen32: len = LoadN<4>(in_.Take(4)); break;
       case TDecode::Unicode:
         if (col.varying) {
           len = in_.Number(col.size);
@@ -549,10 +551,20 @@ class TReader {
   // values are read here, in the rows' loop; the others in ReadOther.
   void ReadValue(TPacketBuilder& b, size_t c) {
     uint64_t len;
-    switch (decode_[c]) {
+    const TDecode d = decode_[c];
+    // The usual column, a short string, ahead of the switch: a branch is
+    // better predicted than the switch's jump through its table.
+    if (d == TDecode::ZLen8) {
+      ZeroEnded(b, c, in_.Take(1)[0]);
+      return;
+    }
+    switch (d) {
       case TDecode::Len8: len = in_.Take(1)[0]; break;
       case TDecode::Len16: len = LoadN<2>(in_.Take(2)); break;
       case TDecode::Len32: len = LoadN<4>(in_.Take(4)); break;
+      case TDecode::ZLen8: ZeroEnded(b, c, in_.Take(1)[0]); return;
+      case TDecode::ZLen16: ZeroEnded(b, c, LoadN<2>(in_.Take(2))); return;
+      case TDecode::ZLen32: ZeroEnded(b, c, LoadN<4>(in_.Take(4))); return;
       case TDecode::Int32: b.SetInt(c, Signed<4>(in_.Take(4))); return;
       case TDecode::Float64: {
         double d;
@@ -570,6 +582,46 @@ class TReader {
     }
     if (len > in_.Left()) TooLong(len);
     b.SetBytesView(c, in_.Text(len));
+  }
+
+  // A string field's text ends at its first NUL, as the platform's string
+  // fields read it; what follows is not part of the value.
+  void ZeroEnded(TPacketBuilder& b, size_t c, uint64_t len) {
+    if (len > in_.Left()) TooLong(len);
+    const size_t readable = in_.Left();
+    const char* t = reinterpret_cast<const char*>(in_.Take(len));
+    b.SetBytesView(c, std::string_view(t, NulEnd(t, len, readable)));
+  }
+
+  // Where a text of n bytes ends: at its first NUL, or n. Eight bytes at a
+  // time in line, the last ones too when the packet has eight bytes from
+  // there (only the text's own bytes are looked at): the texts are short,
+  // and a library call per text costs more than the scan.
+  static size_t NulEnd(const char* t, size_t n, size_t readable) {
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    size_t i = 0;
+    if constexpr (std::endian::native != std::endian::little) {
+      for (; i < n; ++i)
+        if (t[i] == '\0') return i;
+      return n;
+    }
+    for (; i + 8 <= n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, t + i, 8);
+      // The lowest flagged byte is the first NUL (the flags above it may be
+      // false ones); the bytes are read as little-endian.
+      if (const uint64_t z = (w - kOnes) & ~w & kHighs) return i + static_cast<size_t>(__builtin_ctzll(z)) / 8;
+    }
+    if (i == n) return n;
+    if (readable - i >= 8) {
+      uint64_t w;
+      std::memcpy(&w, t + i, 8);
+      const uint64_t z = (w - kOnes) & ~w & kHighs & ((uint64_t(1) << (8 * (n - i))) - 1);
+      return z ? i + static_cast<size_t>(__builtin_ctzll(z)) / 8 : n;
+    }
+    for (; i < n; ++i)
+      if (t[i] == '\0') return i;
+    return n;
   }
 
   [[gnu::noinline]] void ReadOther(TPacketBuilder& b, size_t c) {
@@ -626,7 +678,7 @@ class TReader {
         b.SetFloat(c, packetvalue::JoinDateTime(static_cast<int64_t>(day) - kDayOne, msOfDay));
         return;
       }
-      case TDecode::Zero: {
+      case TDecode::Zero: case TDecode::ZLen8: case TDecode::ZLen16: case TDecode::ZLen32: {
         const void* nul = std::memchr(v.data(), '\0', v.size());
         if (nul) v = v.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - v.data()));
         b.SetBytesView(c, v);
@@ -641,7 +693,7 @@ class TReader {
         const size_t n = v.size() / 2;
         for (size_t i = 0; i < n; ++i) {
           const char32_t ch = static_cast<char16_t>(u[2 * i] | (u[2 * i + 1] << 8));
-          if (!col.varying && ch == 0) break;
+          if (ch == 0) break;
           if (ch >= 0xD800 && ch <= 0xDBFF && i + 1 < n) {
             const char32_t lo = static_cast<char16_t>(u[2 * i + 2] | (u[2 * i + 3] << 8));
             if (lo >= 0xDC00 && lo <= 0xDFFF) ++i;

@@ -19,5 +19,6 @@ int TDataSetRows::FieldIndex(const std::string& name) {
 bool TDataSetRows::IsNull(int field) const { return fields_[field]->IsNull(); }
 std::string TDataSetRows::AsString(int field) const { return fields_[field]->AsString(); }
 int64_t TDataSetRows::AsInteger(int field) const { return fields_[field]->AsLargeInt(); }
+void TDataSetRows::ReadText(int field, std::string& out) const { fields_[field]->ReadText(out); }
 
 }  // namespace carvina

@@ -21,6 +21,7 @@ class TDataSetRows : public TReportRows {
   bool IsNull(int field) const override;
   std::string AsString(int field) const override;
   int64_t AsInteger(int field) const override;
+  void ReadText(int field, std::string& out) const override;
 
  private:
   TDataSet* dataSet_;

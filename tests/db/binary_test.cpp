@@ -134,6 +134,57 @@ TEST(BinaryPacket, GenuinePacketsConvertBothWaysUnchanged) {
 
 // ---- Both forms -----------------------------------------------------------
 
+// A string field's value ends at its first NUL, as the platform's string
+// fields read it; bytes and blobs keep every byte.
+TEST(BinaryPacket, StringValuesEndAtTheirFirstNul) {
+  std::string genuine = Genuine("employee.cds");
+  const size_t at = genuine.find("\x06Nelson");
+  ASSERT_NE(at, std::string::npos);
+  genuine[at + 3] = '\0';  // "Ne\0son"
+  TPacketPtr p = ReadPacket(genuine);
+  EXPECT_EQ(p->Cell(0, 1).Bytes, "Ne");
+  EXPECT_EQ(CsvLine(*p, 1), "2,Ne,Roberto,250,1988-12-28T00:00:00,40000");
+
+  using namespace std::string_literals;
+  const std::string stored = "ab\0cd"s;
+  struct Case {
+    TFieldDef def;
+    std::string stored, read;
+  } cases[] = {
+      {Def("S", ftString, 20), stored, "ab"},  // a 1-byte length
+      {Def("S", ftString, 300), stored, "ab"},  // a 2-byte length
+      {Def("S", ftWideString, 20), stored, "ab"},
+      {Def("S", ftFixedChar, 5), stored, "ab"},
+      // The NUL past the first eight bytes, at the eighth, none at all.
+      {Def("S", ftString, 30), "ABCDEFGHIJ\0LMNOPQRSTUVWXYZ"s, "ABCDEFGHIJ"},
+      {Def("S", ftString, 30), "ABCDEFGH\0J"s, "ABCDEFGH"},
+      {Def("S", ftString, 30), "ABCDEFG\0"s, "ABCDEFG"},
+      {Def("S", ftString, 30), "ABCDEFGHIJKLMNOPQRST", "ABCDEFGHIJKLMNOPQRST"},
+      {Def("S", ftString, 30), "\0BC"s, ""},
+      {Def("B", ftVarBytes, 10), stored, stored},
+      {Def("B", ftBytes, 5), stored, stored},
+      {Def("M", ftMemo), stored, stored},
+      {Def("B", ftBlob), stored, stored},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(FieldTypeName(c.def.DataType)) + " " + std::to_string(c.def.Size) + " " +
+                 std::to_string(c.stored.size()) + " bytes");
+    // The value as the packet's last bytes, and followed by another column.
+    for (bool last : {true, false}) {
+      std::vector<TFieldDef> defs = {c.def};
+      if (!last) defs.push_back(Def("N", ftInteger));
+      TPacketBuilder b(defs);
+      b.BeginRow();
+      b.SetBytes(0, c.stored);
+      if (!last) b.SetInt(1, 7);
+      b.EndRow();
+      TPacketPtr read = ReadBinaryPacket(WriteBinaryPacket(*b.Finish()));
+      ASSERT_EQ(read->RowCount(), 1u);
+      EXPECT_EQ(read->Cell(0, 0).Bytes, c.read);
+    }
+  }
+}
+
 TEST(BinaryPacket, EveryTypeReadsTheSameFromBothForms) {
   TPacketPtr p = EveryType();
   TPacketPtr bin = ReadBinaryPacket(WriteBinaryPacket(*p));

@@ -615,5 +615,40 @@ TEST(RowAccess, FindRowIsLocateWithoutTheMove) {
   EXPECT_EQ(ds.State(), dsEdit);
 }
 
+// ReadText gives what AsString gives, for every type, null, edited and
+// inserted rows, the row being edited, and a closed dataset.
+TEST(DataSetReadText, GivesWhatAsStringGives) {
+  TClientDataSet ds;
+  ds.SetData(dbtest::EveryType());
+  ds.Open();
+  std::string buf = "left over";
+  auto expectSame = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+      const TField& f = ds.Fields(i);
+      f.ReadText(buf);
+      EXPECT_EQ(buf, f.AsString()) << f.FieldName();
+    }
+  };
+  auto everyRow = [&](const char* when) {
+    for (ds.First(); !ds.Eof(); ds.Next()) expectSame(when);
+  };
+  everyRow("as loaded");
+  ds.First();
+  ds.Next();
+  ds.Edit();
+  ds.Fields(0).SetAsString("mudado");
+  ds.Fields(5).SetAsInteger(7);
+  expectSame("while edited");
+  ds.Post();
+  ds.Insert();
+  ds.Fields(0).SetAsString("novo");
+  expectSame("while inserted");
+  ds.Post();
+  everyRow("after an edit and an insertion");
+  ds.Close();
+  expectSame("closed");
+}
+
 }  // namespace
 }  // namespace carvina
