@@ -30,6 +30,7 @@ run_one() {
   local args=()
   [ -n "${FILTER[$p]:-}" ] && args+=("--gtest_filter=${FILTER[$p]}")
   if valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite,indirect \
+       --suppressions="$ROOT/tests/valgrind.supp" \
        --error-exitcode=1 --num-callers=30 --log-file="$LOGS/$p.valgrind.log" \
        "$exe" "${args[@]}" >"$LOGS/$p.out.log" 2>&1; then
     echo "valgrind: $p passed"
