@@ -338,6 +338,22 @@ TEST_F(AttackTest, ConnectionsPerAddressAreBounded) {
   EXPECT_EQ(TRawClient::Status(other.ReadAll()), 200);
 }
 
+// Idle connections from a few addresses fill the server up to its reserve;
+// another address still gets in and is served.
+TEST_F(AttackTest, IdleConnectionsOfAFewAddressesLeaveRoomForAnother) {
+  Start({"--max-connections", "48", "--per-address", "48"});
+  std::vector<std::unique_ptr<TRawClient>> held;
+  for (const char* from : {"127.0.0.6", "127.0.0.7", "127.0.0.8"})
+    for (int i = 0; i < 48; ++i) held.push_back(std::make_unique<TRawClient>(Port(), from));
+  std::this_thread::sleep_for(milliseconds(300));
+  for (const char* from : {"127.0.0.9", "127.0.0.10"}) {
+    SCOPED_TRACE(from);
+    TRawClient other(Port(), from);
+    other.Send(TRawClient::SqlPost("demo", User(), Password(), "SELECT 1 FROM RDB$DATABASE"));
+    EXPECT_EQ(TRawClient::Status(other.ReadAll()), 200);
+  }
+}
+
 TEST_F(AttackTest, RefusedLoginsDoNotTakeTheWorkersOthersNeed) {
   Start({"--threads", "8"});
   // An attachment of the good user idles in the pool.

@@ -138,6 +138,10 @@ constexpr auto kSuccessMemory = std::chrono::minutes(10);
 constexpr auto kAbortGrace = std::chrono::seconds(1);
 // Requests from one address waiting for a worker; past this they get 503.
 constexpr size_t kMaxWaitingPerAddress = 256;
+// The last eighth of the connection places is kept for addresses that
+// hold fewer than four connections.
+constexpr size_t kReservedConnectionShare = 8;
+constexpr int kFewConnections = 4;
 // Bytes of a streamed reply held for a client that lags behind; the fetch
 // waits while this much is unsent.
 constexpr size_t kStreamBuffer = 1u << 20;
@@ -493,6 +497,34 @@ struct TCallbacks {
     delete r;
   }
 
+  // The text of a client's address ("?" for another family), and its port.
+  static std::string AddressOf(const sockaddr* sa, int* port) {
+    char host[INET6_ADDRSTRLEN] = "?";
+    if (sa->sa_family == AF_INET) {
+      auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+      inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+      if (port) *port = ntohs(in->sin_port);
+    } else if (sa->sa_family == AF_INET6) {
+      auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+      inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+      if (port) *port = ntohs(in6->sin6_port);
+    }
+    return host;
+  }
+
+  // A few addresses holding idle connections must not take every place:
+  // once the server is nearly full, the last places go only to addresses
+  // that hold few connections, so that another client still gets in.
+  static MHD_Result Accept(void* cls, const sockaddr* sa, socklen_t) {
+    auto* s = static_cast<TXirWebServer*>(cls);
+    const size_t max = static_cast<size_t>(s->options_.MaxConnections);
+    const size_t reserve = max / kReservedConnectionShare;
+    std::lock_guard lock(s->watchMu_);
+    if (s->conns_.size() + reserve < max) return MHD_YES;
+    const auto it = s->connsOf_.find(AddressOf(sa, nullptr));
+    return it == s->connsOf_.end() || it->second < kFewConnections ? MHD_YES : MHD_NO;
+  }
+
   static void Notify(void* cls, MHD_Connection* c, void** socketContext,
                      MHD_ConnectionNotificationCode code) {
     auto* s = static_cast<TXirWebServer*>(cls);
@@ -501,31 +533,24 @@ struct TCallbacks {
       if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD))
         conn->Fd = ci->connect_fd;
       if (const MHD_ConnectionInfo* ci = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
-        char host[INET6_ADDRSTRLEN] = "?";
         int port = 0;
         const sockaddr* sa = ci->client_addr;
-        if (sa->sa_family == AF_INET) {
-          auto* in = reinterpret_cast<const sockaddr_in*>(sa);
-          inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
-          port = ntohs(in->sin_port);
-        } else if (sa->sa_family == AF_INET6) {
-          auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-          inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
-          port = ntohs(in6->sin6_port);
-        }
-        conn->Address = host;
+        conn->Address = AddressOf(sa, &port);
         conn->Peer = sa->sa_family == AF_INET6 ? "[" + conn->Address + "]:" + std::to_string(port)
                                                : conn->Address + ":" + std::to_string(port);
       }
       *socketContext = conn;
       std::lock_guard lock(s->watchMu_);
       s->conns_.insert(conn);
+      ++s->connsOf_[conn->Address];
     } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
       auto* conn = static_cast<TConn*>(*socketContext);
       if (!conn) return;
       {
         std::lock_guard lock(s->watchMu_);
         s->conns_.erase(conn);
+        if (auto it = s->connsOf_.find(conn->Address); it != s->connsOf_.end() && --it->second <= 0)
+          s->connsOf_.erase(it);
       }
       delete conn;
       *socketContext = nullptr;
@@ -609,7 +634,7 @@ int TXirWebServer::Bind() {
       {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(options_.TlsKeyPem.c_str())},
       {MHD_OPTION_END, 0, nullptr}};
   daemon_ = MHD_start_daemon(
-      flags, static_cast<uint16_t>(options_.Port), nullptr, nullptr, &TCallbacks::Access, this,
+      flags, static_cast<uint16_t>(options_.Port), &TCallbacks::Accept, this, &TCallbacks::Access, this,
       MHD_OPTION_SOCK_ADDR, ai->ai_addr,
       MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(options_.MaxConnections),
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, static_cast<unsigned>(options_.PerAddress),

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <ostream>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -141,6 +142,7 @@ class TXirWebServer {
   // Connections reading a request, and requests at work, for the watcher.
   std::mutex watchMu_;
   std::set<TConn*> conns_;
+  std::unordered_map<std::string, int> connsOf_;  // open connections per client address
   std::set<TRequest*> working_;  // submitted, not yet resumed
   std::thread watcher_;
 
