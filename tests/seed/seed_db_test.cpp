@@ -290,8 +290,9 @@ TEST_F(SeedDbTest, EveryPasswordAndPathThatFitsCreatesTheDatabase) {
 // User names around what Firebird 3 holds (31 bytes). One byte more in a
 // parameter buffer stops the whole server, and from 254 bytes the client's
 // own reading of a CREATE DATABASE text, which sends the name with its
-// quotes first, overflowed a one-byte length ("clumplet"). xir-seed refuses
-// each with its reason, and the server serves on.
+// quotes first, overflowed a one-byte length ("clumplet"). The count is
+// also the UTF-8 the name travels as. xir-seed refuses each with its
+// reason, and the server serves on.
 TEST_F(SeedDbTest, AUserNameFirebirdCannotHoldIsRefusedAndTheServerServesOn) {
   const char* sysdba = std::getenv("CARVINA_FB_SYSDBA_PASSWORD");
   CARVINA_REQUIRE(sysdba && *sysdba ? "" : "CARVINA_FB_SYSDBA_PASSWORD is not set");
@@ -311,6 +312,7 @@ TEST_F(SeedDbTest, AUserNameFirebirdCannotHoldIsRefusedAndTheServerServesOn) {
   } cases[] = {
       {longest, true},
       {longest + "X", false},
+      {std::string(16, '\xC1'), false},  // 16 bytes here, 32 as the UTF-8 the client sends
       {std::string(254, 'U'), false},
       {std::string(255, 'U'), false},
   };

@@ -3,6 +3,7 @@
 #include "platform/ib/fb_api.h"
 #include "platform/ib/ibdatabase.h"
 #include "platform/ib/ibsql.h"
+#include "platform/sys/cp1252.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,11 +15,6 @@
 namespace carvina {
 
 namespace {
-
-// Firebird 3 keeps a user name in 31 bytes. A longer one in a parameter
-// buffer stops the whole server (an assertion of its own, every attachment
-// of every client gone), so it never leaves this process.
-constexpr size_t kMaxUserName = 31;
 
 void AddString(std::string& dpb, char tag, const std::string& v) {
   // A version-1 buffer gives each value a one-byte length: a longer value
@@ -39,9 +35,10 @@ void AddNumber(std::string& dpb, char tag, unsigned value) {
 // The credentials of every attachment xir-seed makes, checked here, where
 // the bytes are the ones the client library is handed.
 std::string Dpb(const std::string& user, const std::string& password) {
-  if (user.size() > kMaxUserName)
-    throw ESeedError("the user name is longer than " + std::to_string(kMaxUserName) +
-                     " bytes, more than Firebird 3 takes");
+  // A longer name stops the whole Firebird 3 server, every other client's
+  // attachment with it: it never leaves this process.
+  if (IsUserNameTooLong(user))
+    throw ESeedError("the user name is longer than 31 bytes, more than Firebird 3 takes");
   std::string dpb(1, static_cast<char>(isc_dpb_version1));
   AddString(dpb, isc_dpb_user_name, user);
   AddString(dpb, isc_dpb_password, password);
