@@ -128,6 +128,8 @@ std::unique_ptr<TLoadedApi> Load(const std::vector<std::string>& names) {
         // Optional: a client without it cannot cancel a running statement.
         loaded->api.cancelOperation =
             reinterpret_cast<decltype(loaded->api.cancelOperation)>(loaded->lib->Symbol("fb_cancel_operation"));
+        loaded->api.createDatabase =
+            reinterpret_cast<decltype(loaded->api.createDatabase)>(loaded->lib->Symbol("isc_create_database"));
         return loaded;
       }
       why = "não tem a função " + missing;

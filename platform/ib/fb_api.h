@@ -45,6 +45,9 @@ struct TFbApi {
   // Null when the library has none (clients before Firebird 2.5): a
   // statement then cannot be stopped from another thread.
   decltype(&fb_cancel_operation) cancelOperation = nullptr;
+  // Null when the library has none. Only the tools that make databases
+  // call it; the module never does.
+  decltype(&isc_create_database) createDatabase = nullptr;
 };
 
 // Loads the client on first use: fbclient.dll, then gds32.dll on Windows;

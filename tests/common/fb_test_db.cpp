@@ -114,14 +114,26 @@ TTestDatabase::TTestDatabase(const std::string& name) {
   path_ = s.dbDir + "/" + name + "_" + std::to_string(getpid()) + ".fdb";
   dsn_ = Dsn(path_);
   DropDatabase(dsn_);
-  // CREATE DATABASE takes no parameters: the credentials are part of the
-  // text, which is never logged.
-  std::string sql = "CREATE DATABASE '" + dsn_ + "' USER '" + s.user + "' PASSWORD '" +
-                    s.password + "' PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252";
+  // Made from a parameter buffer, as xir-seed makes its databases: the
+  // client's reading of a CREATE DATABASE text would first send the user
+  // name with its quotes, and would want every quote in the password
+  // doubled.
+  std::string dpb = Dpb(s);
+  auto number = [&](char tag, unsigned v) {
+    dpb += tag;
+    dpb += static_cast<char>(4);
+    for (int i = 0; i < 4; ++i) dpb += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  number(isc_dpb_page_size, 8192);
+  number(isc_dpb_sql_dialect, 3);
+  dpb += static_cast<char>(isc_dpb_set_db_charset);
+  dpb += static_cast<char>(7);
+  dpb += "WIN1252";
+  if (!FbApi().createDatabase) throw std::runtime_error("the Firebird client has no isc_create_database");
   TAttachment att;
-  isc_tr_handle tr = 0;
   TFbStatus st;
-  FbApi().dsqlExecuteImmediate(st.v, &att.h, &tr, 0, sql.c_str(), 3, nullptr);
+  FbApi().createDatabase(st.v, static_cast<short>(dsn_.size()), dsn_.data(), &att.h,
+                         static_cast<short>(dpb.size()), dpb.data(), 0);
   CheckStatus(st);
 }
 

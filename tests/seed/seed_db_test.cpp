@@ -287,5 +287,65 @@ TEST_F(SeedDbTest, EveryPasswordAndPathThatFitsCreatesTheDatabase) {
   testdb::Execute(sec, "DROP USER " + user + " USING PLUGIN Srp");
 }
 
+// User names around what Firebird 3 holds (31 bytes). One byte more in a
+// parameter buffer stops the whole server, and from 254 bytes the client's
+// own reading of a CREATE DATABASE text, which sends the name with its
+// quotes first, overflowed a one-byte length ("clumplet"). The count is
+// also the UTF-8 the name travels as. xir-seed refuses each with its
+// reason, and the server serves on.
+TEST_F(SeedDbTest, AUserNameFirebirdCannotHoldIsRefusedAndTheServerServesOn) {
+  const char* sysdba = std::getenv("CARVINA_FB_SYSDBA_PASSWORD");
+  CARVINA_REQUIRE(sysdba && *sysdba ? "" : "CARVINA_FB_SYSDBA_PASSWORD is not set");
+  auto s = testdb::Server();
+  TIBDatabase sec;
+  sec.SetDatabaseName(s.host + "/" + s.port + ":security.db");
+  sec.Params().Add("user_name=SYSDBA");
+  sec.Params().Add(std::string("password=") + sysdba);
+  sec.SetConnected(true);
+  std::string longest = "SEED31_" + std::to_string(getpid());
+  longest += std::string(31 - longest.size(), 'X');
+  testdb::Execute(sec, "CREATE OR ALTER USER " + longest + " PASSWORD 'pw31' USING PLUGIN Srp");
+  testdb::Execute(sec, "GRANT CREATE DATABASE TO USER " + longest);
+  struct Case {
+    std::string user;
+    bool fits;
+  } cases[] = {
+      {longest, true},
+      {longest + "X", false},
+      {std::string(16, '\xC1'), false},  // 16 bytes here, 32 as the UTF-8 the client sends
+      {std::string(254, 'U'), false},
+      {std::string(255, 'U'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user.size());
+    TRun run = RunSeed({"--database", dsn_[0], "--customers", "5", "--orders-per-customer", "1", "--user",
+                        c.user, "--password", "pw31", "--replace", "--quiet"});
+    if (c.fits) {
+      EXPECT_EQ(run.status, 0) << run.output;
+    } else {
+      EXPECT_EQ(run.status, 1) << run.output;
+      EXPECT_NE(run.output.find("longer than 31 bytes"), std::string::npos) << run.output;
+      EXPECT_EQ(run.output.find("clumplet"), std::string::npos) << run.output;
+    }
+    // The server is there for everyone else.
+    TRun after = Seed(dsn_[1], 5, 1, 1, {"--replace"});
+    EXPECT_EQ(after.status, 0) << after.output;
+  }
+  // The one the 31-byte user made is its owner's to drop.
+  {
+    TIBDatabase owner;
+    owner.SetDatabaseName(dsn_[0]);
+    owner.Params().Add("user_name=" + longest);
+    owner.Params().Add("password=pw31");
+    try {
+      owner.SetConnected(true);
+      TFbStatus st;
+      FbApi().dropDatabase(st.v, owner.Handle());
+    } catch (const EIBError&) {
+    }
+  }
+  testdb::Execute(sec, "DROP USER " + longest + " USING PLUGIN Srp");
+}
+
 }  // namespace
 }  // namespace carvina

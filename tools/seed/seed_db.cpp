@@ -3,6 +3,7 @@
 #include "platform/ib/fb_api.h"
 #include "platform/ib/ibdatabase.h"
 #include "platform/ib/ibsql.h"
+#include "platform/sys/cp1252.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,29 +16,33 @@ namespace carvina {
 
 namespace {
 
-std::string Quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
+void AddString(std::string& dpb, char tag, const std::string& v) {
+  // A version-1 buffer gives each value a one-byte length: a longer value
+  // would wrap it and the server would read a malformed buffer.
+  if (v.size() > 255)
+    throw ESeedError("a user name or password longer than 255 bytes cannot be given to Firebird");
+  dpb += tag;
+  dpb += static_cast<char>(v.size());
+  dpb += v;
 }
 
+void AddNumber(std::string& dpb, char tag, unsigned value) {
+  dpb += tag;
+  dpb += static_cast<char>(4);
+  for (int i = 0; i < 4; ++i) dpb += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// The credentials of every attachment xir-seed makes, checked here, where
+// the bytes are the ones the client library is handed.
 std::string Dpb(const std::string& user, const std::string& password) {
+  // A longer name stops the whole Firebird 3 server, every other client's
+  // attachment with it: it never leaves this process.
+  if (IsUserNameTooLong(user))
+    throw ESeedError("the user name is longer than 31 bytes, more than Firebird 3 takes");
   std::string dpb(1, static_cast<char>(isc_dpb_version1));
-  auto add = [&](char tag, const std::string& v) {
-    // A version-1 buffer gives each value a one-byte length: a longer value
-    // would wrap it and the server would read a malformed buffer.
-    if (v.size() > 255)
-      throw ESeedError("a user name or password longer than 255 bytes cannot be given to Firebird");
-    dpb += tag;
-    dpb += static_cast<char>(v.size());
-    dpb += v;
-  };
-  add(isc_dpb_user_name, user);
-  add(isc_dpb_password, password);
-  add(isc_dpb_lc_ctype, "WIN1252");
+  AddString(dpb, isc_dpb_user_name, user);
+  AddString(dpb, isc_dpb_password, password);
+  AddString(dpb, isc_dpb_lc_ctype, "WIN1252");
   return dpb;
 }
 
@@ -355,15 +360,21 @@ void CreateSeedDatabase(const std::string& database, const std::string& user,
       CheckStatus(st);
     }
   }
-  // CREATE DATABASE takes no parameters: the credentials go into the text,
-  // which is never shown.
-  const std::string sql = "CREATE DATABASE " + Quoted(database) + " USER " + Quoted(user) +
-                          " PASSWORD " + Quoted(password) +
-                          " PAGE_SIZE 8192 DEFAULT CHARACTER SET WIN1252";
+  // The database is made from a parameter buffer, not from the text of a
+  // CREATE DATABASE: the client's reading of that text sends the quoted
+  // user name as it stands first (two bytes more than the checks above
+  // saw, "attempt to store 256 bytes in a clumplet" at 254) and only then
+  // the unquoted one, and it puts the password in a statement.
+  if (!api.createDatabase)
+    throw ESeedError("the Firebird client library cannot create databases (no isc_create_database)");
+  std::string create = dpb;
+  AddNumber(create, isc_dpb_page_size, 8192);
+  AddNumber(create, isc_dpb_sql_dialect, 3);
+  AddString(create, isc_dpb_set_db_charset, "WIN1252");
   isc_db_handle h = 0;
-  isc_tr_handle tr = 0;
   TFbStatus st;
-  api.dsqlExecuteImmediate(st.v, &h, &tr, 0, sql.c_str(), 3, nullptr);
+  api.createDatabase(st.v, static_cast<short>(database.size()), database.data(), &h,
+                     static_cast<short>(create.size()), create.data(), 0);
   if (st.Failed()) {
     std::string message = StatusMessage(st.v);
     throw ESeedError("cannot create the database " + database + ": " + message);
