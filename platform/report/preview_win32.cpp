@@ -43,6 +43,7 @@ struct PreviewState {
   double screenPixelsPerMm = 96 / 25.4;  // at 100 %
   int scrollX = 0, scrollY = 0;
   bool open = true;
+  int toolbarHeight = kToolbarHeight;  // at the screen's pixels per inch
 };
 
 PreviewState* StateOf(HWND hwnd) {
@@ -280,7 +281,7 @@ LRESULT CALLBACK PageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 void Layout(PreviewState& s) {
   RECT rc;
   GetClientRect(s.window, &rc);
-  MoveWindow(s.page, 0, kToolbarHeight, rc.right, std::max(0L, rc.bottom - kToolbarHeight), TRUE);
+  MoveWindow(s.page, 0, s.toolbarHeight, rc.right, std::max(0L, rc.bottom - s.toolbarHeight), TRUE);
 }
 
 LRESULT PreviewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -338,8 +339,42 @@ void RegisterClasses() {
   done = true;
 }
 
-HWND Child(HWND parent, const wchar_t* cls, const std::string& text, DWORD style, int x, int w, int id) {
-  HWND h = CreateWindowExW(0, cls, Cp1252ToUtf16(text).c_str(), WS_CHILD | WS_VISIBLE | style, x, 5, w, 24, parent,
+// The toolbar's sizes at the screen's pixels per inch: a button is as wide
+// as its caption needs, never narrower than its width at 96.
+struct ToolbarMetrics {
+  int dpi = 96;
+  int buttonHeight = 24;
+  int Px(int at96) const { return MulDiv(at96, dpi, 96); }
+  int Width(const std::string& text, int at96) const {
+    SIZE size{0, 0};
+    if (HDC dc = GetDC(nullptr)) {
+      HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+      const std::wstring w = Cp1252ToUtf16(text);
+      GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &size);
+      SelectObject(dc, old);
+      ReleaseDC(nullptr, dc);
+    }
+    return std::max(Px(at96), static_cast<int>(size.cx) + Px(12));
+  }
+};
+
+ToolbarMetrics ScreenToolbarMetrics() {
+  ToolbarMetrics m;
+  if (HDC dc = GetDC(nullptr)) {
+    m.dpi = std::max(96, GetDeviceCaps(dc, LOGPIXELSY));
+    HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    m.buttonHeight = std::max(m.Px(24), static_cast<int>(tm.tmHeight) + m.Px(8));
+  }
+  return m;
+}
+
+HWND Child(HWND parent, const wchar_t* cls, const std::string& text, DWORD style, int x, int w, int id,
+           int height = 24) {
+  HWND h = CreateWindowExW(0, cls, Cp1252ToUtf16(text).c_str(), WS_CHILD | WS_VISIBLE | style, x, 5, w, height, parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), win32::ModuleInstance(), nullptr);
   SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
   return h;
@@ -357,6 +392,8 @@ void SetPreviewMessageProbe(TPreviewMessageProbe probe) { gProbe = probe; }
 
 void TWin32Previewer::Preview(const TPreparedReport& report) {
   RegisterClasses();
+  // The control that had the focus has it again once the preview closes.
+  win32::TFocusKeeper focus;
   PreviewState s;
   s.report = &report;
   s.owner = GetActiveWindow();
@@ -378,18 +415,24 @@ void TWin32Previewer::Preview(const TPreparedReport& report) {
       {idPreviewWholePage, "Página inteira", 84}, {idPreviewPageWidth, "Largura", 56}, {idPreviewZoom100, "100 %", 44},
       {idPreviewPrint, "Imprimir", 58},        {idPreviewClose, "Fechar", 52},
   };
+  const ToolbarMetrics tb = ScreenToolbarMetrics();
+  s.toolbarHeight = std::max(kToolbarHeight, tb.buttonHeight + tb.Px(10));
   int x = 5;
   for (const Button& b : buttons) {
-    Child(s.window, L"BUTTON", b.text, BS_PUSHBUTTON | WS_TABSTOP, x, b.width, b.id);
-    x += b.width + 4;
+    const int w = tb.Width(b.text, b.width);
+    Child(s.window, L"BUTTON", b.text, BS_PUSHBUTTON | WS_TABSTOP, x, w, b.id, tb.buttonHeight);
+    x += w + 4;
     if (b.id == idPreviewZoom100) {
-      s.zoomLabel = Child(s.window, L"STATIC", "", SS_LEFT | SS_CENTERIMAGE, x + 4, 48, idPreviewZoomLabel);
-      x += 56;
+      const int zw = tb.Width("9999 %", 48);
+      s.zoomLabel = Child(s.window, L"STATIC", "", SS_LEFT | SS_CENTERIMAGE, x + 4, zw, idPreviewZoomLabel,
+                          tb.buttonHeight);
+      x += zw + 8;
     }
   }
-  s.label = Child(s.window, L"STATIC", "", SS_LEFT | SS_CENTERIMAGE, x + 8, 110, idPreviewPageLabel);
+  s.label = Child(s.window, L"STATIC", "", SS_LEFT | SS_CENTERIMAGE, x + 8, tb.Width("Página 9999 de 9999", 110),
+                  idPreviewPageLabel, tb.buttonHeight);
   s.page = CreateWindowExW(WS_EX_CLIENTEDGE, kPreviewPageClass, L"", WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL,
-                           0, kToolbarHeight, 10, 10, s.window,
+                           0, s.toolbarHeight, 10, 10, s.window,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(idPreviewPage)), win32::ModuleInstance(),
                            nullptr);
   Layout(s);

@@ -145,6 +145,11 @@ std::unique_ptr<TWin32Peer> CreateStandardPeer(TControl& c);  // everything else
 std::unique_ptr<TWaitWindowPeer> CreateWaitPeer(TWaitWindow& w);
 std::unique_ptr<TUiDialogs> CreateWin32Dialogs();
 
+// Ctrl+Tab and Ctrl+Shift+Tab in a control on a page: the next or the
+// previous page, the focus on its first control. False for other keys
+// and for controls on no page.
+bool PageKey(TControl& from, uint16_t key, TShiftState shift);
+
 // The glyph of a picture button, drawn into r.
 void DrawGlyph(HDC dc, const RECT& r, int glyph, bool enabled);
 
