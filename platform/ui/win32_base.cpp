@@ -127,9 +127,13 @@ COLORREF ColorRef(TColor c, COLORREF fallback) {
 }
 
 HFONT MakeFont(const TFont& f) {
+  // Small bold text is drawn unsmoothed: smoothed, its strokes of a pixel
+  // and a half spread into grey and it reads as regular (the grid's bold
+  // titles, the bold labels), while small regular text is unsmoothed anyway.
+  const DWORD quality = f.Bold && f.Height < kSmoothedBoldHeight ? NONANTIALIASED_QUALITY : DEFAULT_QUALITY;
   return CreateFontW(-f.Height, 0, 0, 0, f.Bold ? FW_BOLD : FW_NORMAL, f.Italic, f.Underline,
                      FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, W(f.Name).c_str());
+                     quality, DEFAULT_PITCH | FF_DONTCARE, W(f.Name).c_str());
 }
 
 TShiftState KeyShift() {

@@ -51,6 +51,8 @@ void FlushToScreen();
 // A colour of ours as a COLORREF; fallback for clDefault.
 COLORREF ColorRef(TColor c, COLORREF fallback);
 HFONT MakeFont(const TFont& f);
+// Bold fonts smaller than this many pixels are made unsmoothed (MakeFont).
+inline constexpr int kSmoothedBoldHeight = 16;
 // The current shift state from the keyboard.
 TShiftState KeyShift();
 

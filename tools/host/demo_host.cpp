@@ -263,7 +263,8 @@ std::string Inspect(const std::string& request) {
     return std::to_string(r.left) + " " + std::to_string(r.top) + " " +
            std::to_string(r.right - r.left) + " " + std::to_string(r.bottom - r.top);
   }
-  if (w == "fits") return TextFits(h);  // the texts of a box or the preview: whole or cut
+  if (w == "fits") return TextFits(h);
+  if (w == "inkwidth") return InkWidth(h);  // how far a label's text is inked (host_fit.h)  // the texts of a box or the preview: whole or cut
   if (w == "ink") {
     // "ink HWND 0 Y0 Y1 HEIGHT FACE TEXT...": the weight of the black text in
     // those rows of the window, against FACE at HEIGHT pixels (host_fit.h)

@@ -37,6 +37,7 @@
 //   host-ctl.exe focus            the name of the control with the keyboard focus (a part of
 //                                 a control, as the grid's cell editor, gives the control's);
 //                                 "[class]" for a window without a name, "(none)" for no focus
+//   host-ctl.exe focus text       the text of the window with the focus (the cell editor's)
 //   host-ctl.exe fits box|preview one line per text of the open box or preview: "whole" or
 //                                 "cut", its kind (title, button, text), the text, and
 //                                 "WxH in WxH" (what it needs in what it has)
@@ -44,6 +45,9 @@
 //                                 "drawn=N regular=N bold=N": the near-black pixels in rows
 //                                 Y0..Y1 of the control, against TEXT drawn in FACE at
 //                                 HEIGHT pixels, regular and bold
+//   host-ctl.exe inkwidth NAME    "drawn=N whole=N prefixed=N": how far right the label's
+//                                 text is inked, against its whole text's width and the
+//                                 width with "&" taken as an accelerator mark
 // The report preview (class TCarvinaReportPreview):
 //   host-ctl.exe preview [BUTTON] "caption<TAB>page label"; exit 1 if none;
 //                                 BUTTON first|prior|next|last|zoomin|zoomout|print|close|
@@ -420,12 +424,17 @@ HWND PreviewWindow() {
 }
 
 // The focus of the host's window thread, as its own GetFocus sees it.
-int Focus() {
+int Focus(bool text) {
   HWND host = FindWindowW(carvina::kDemoHostClass, nullptr);
   if (!host) return 3;
   GUITHREADINFO gi{};
   gi.cbSize = sizeof gi;
   if (!GetGUIThreadInfo(GetWindowThreadProcessId(host, nullptr), &gi)) return 4;
+  if (text) {
+    if (!gi.hwndFocus) return 1;
+    Print(Utf8(Text(gi.hwndFocus)) + "\n");
+    return 0;
+  }
   if (!gi.hwndFocus) {
     Print("(none)\n");
     return 0;
@@ -514,7 +523,7 @@ int Run(int argc, char** argv, int wargc, wchar_t** wargv) {
                            std::getenv("CARVINA_HOST_PASSWORD") ? std::getenv("CARVINA_HOST_PASSWORD") : "P")
                     : 2;
   if (cmd == "preview") return Preview(warg(2));
-  if (cmd == "focus") return Focus();
+  if (cmd == "focus") return Focus(warg(2) == L"text");
   if (cmd == "fits") return Fits(warg(2));
   if (cmd == "ink") {
     if (argc < 8) return 2;
@@ -527,7 +536,7 @@ int Run(int argc, char** argv, int wargc, wchar_t** wargv) {
   }
   if (cmd == "find" || cmd == "text" || cmd == "items" || cmd == "type" || cmd == "key" ||
       cmd == "click" || cmd == "select" || cmd == "tabs" || cmd == "scroll" || cmd == "where" ||
-      cmd == "children") {
+      cmd == "children" || cmd == "inkwidth") {
     if (argc < 3) return 2;
     HWND h = Control(warg(2));
     if (!h) {

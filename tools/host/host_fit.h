@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,7 @@ inline double BlackPixels(HDC dc, int width, int y0, int y1) {
   return static_cast<double>(inked);
 }
 
+// The text drawn unsmoothed, where the weight of small text shows best.
 inline double DrawnRun(const std::wstring& face, int height, int weight, const std::wstring& text) {
   HDC screen = GetDC(nullptr);
   HDC dc = CreateCompatibleDC(screen);
@@ -156,7 +158,7 @@ inline double DrawnRun(const std::wstring& face, int height, int weight, const s
   RECT r{0, 0, w, h};
   FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
   HFONT font = CreateFontW(-height, 0, 0, 0, weight, FALSE, FALSE, FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS,
-                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+                           CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face.c_str());
   HGDIOBJ oldFont = SelectObject(dc, font);
   SetBkMode(dc, TRANSPARENT);
   SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
@@ -193,6 +195,58 @@ inline std::string InkWeight(HWND h, int y0, int y1, const std::wstring& face, i
   char out[128];
   std::snprintf(out, sizeof out, "drawn=%.0f regular=%.0f bold=%.0f", drawn,
                 fit::DrawnRun(face, height, FW_NORMAL, text), fit::DrawnRun(face, height, FW_BOLD, text));
+  return out;
+}
+
+namespace fit {
+
+// The rightmost column of dc's w x h pixels that differs from `back`.
+inline int InkedRight(HDC dc, int w, int h, COLORREF back) {
+  for (int x = w - 1; x >= 0; --x)
+    for (int y = 0; y < h; ++y) {
+      const COLORREF c = GetPixel(dc, x, y);
+      if (std::abs(GetRValue(c) - GetRValue(back)) + std::abs(GetGValue(c) - GetGValue(back)) +
+              std::abs(GetBValue(c) - GetBValue(back)) > 90)
+        return x + 1;
+    }
+  return 0;
+}
+
+}  // namespace fit
+
+// How far right a label's text is inked, against the same text drawn here
+// in its font whole and with "&" taken as an accelerator mark (the "&"
+// dropped, the next letter underlined): "drawn=N whole=N prefixed=N", in
+// pixels from the label's left. Its background is the colour of its last pixel.
+inline std::string InkWidth(HWND h) {
+  RECT client;
+  GetClientRect(h, &client);
+  const int w = std::max<LONG>(1, client.right), ht = std::max<LONG>(1, client.bottom);
+  HDC wdc = GetDC(h);
+  HDC dc = CreateCompatibleDC(wdc);
+  HBITMAP bmp = CreateCompatibleBitmap(wdc, w, ht);
+  HGDIOBJ oldBmp = SelectObject(dc, bmp);
+  BitBlt(dc, 0, 0, w, ht, wdc, 0, 0, SRCCOPY);
+  const int drawn = fit::InkedRight(dc, w, ht, GetPixel(dc, w - 1, ht - 1));
+  const std::wstring text = WindowText(h);
+  HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(0, 0, 0));
+  int ref[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    RECT r{0, 0, w, ht};
+    FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+              DT_LEFT | DT_SINGLELINE | (i == 0 ? DT_NOPREFIX : 0));
+    ref[i] = fit::InkedRight(dc, w, ht, RGB(255, 255, 255));
+  }
+  SelectObject(dc, oldFont);
+  SelectObject(dc, oldBmp);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+  ReleaseDC(h, wdc);
+  char out[96];
+  std::snprintf(out, sizeof out, "drawn=%d whole=%d prefixed=%d", drawn, ref[0], ref[1]);
   return out;
 }
 
