@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/report/canvas_gdi.h"
 #include "platform/sys/cp1252.h"
@@ -44,6 +46,10 @@ struct PreviewState {
   int scrollX = 0, scrollY = 0;
   bool open = true;
   int toolbarHeight = kToolbarHeight;  // at the screen's pixels per inch
+  // The toolbar's buttons and labels in their order, each with the room
+  // kept before it; they flow into as many rows as the window's width needs.
+  std::vector<std::pair<HWND, int>> tools;
+  int toolHeight = 24;
 };
 
 PreviewState* StateOf(HWND hwnd) {
@@ -281,6 +287,24 @@ LRESULT CALLBACK PageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 void Layout(PreviewState& s) {
   RECT rc;
   GetClientRect(s.window, &rc);
+  if (!s.tools.empty()) {
+    // A row ends where the next part would pass the window's right edge.
+    int x = 5, y = 5;
+    for (const auto& [h, gap] : s.tools) {
+      RECT r;
+      GetWindowRect(h, &r);
+      const int w = r.right - r.left;
+      if (x > 5 && x + gap + w > rc.right - 5) {
+        x = 5;
+        y += s.toolHeight + 4;
+      } else {
+        x += gap;
+      }
+      MoveWindow(h, x, y, w, s.toolHeight, TRUE);
+      x += w + 4;
+    }
+    s.toolbarHeight = std::max(kToolbarHeight, y + s.toolHeight + 5);
+  }
   MoveWindow(s.page, 0, s.toolbarHeight, rc.right, std::max(0L, rc.bottom - s.toolbarHeight), TRUE);
 }
 
@@ -416,21 +440,20 @@ void TWin32Previewer::Preview(const TPreparedReport& report) {
       {idPreviewPrint, "Imprimir", 58},        {idPreviewClose, "Fechar", 52},
   };
   const ToolbarMetrics tb = ScreenToolbarMetrics();
-  s.toolbarHeight = std::max(kToolbarHeight, tb.buttonHeight + tb.Px(10));
-  int x = 5;
+  s.toolHeight = tb.buttonHeight;
   for (const Button& b : buttons) {
-    const int w = tb.Width(b.text, b.width);
-    Child(s.window, L"BUTTON", b.text, BS_PUSHBUTTON | WS_TABSTOP, x, w, b.id, tb.buttonHeight);
-    x += w + 4;
+    s.tools.emplace_back(Child(s.window, L"BUTTON", b.text, BS_PUSHBUTTON | WS_TABSTOP, 0, tb.Width(b.text, b.width),
+                               b.id, tb.buttonHeight),
+                         0);
     if (b.id == idPreviewZoom100) {
-      const int zw = tb.Width("9999 %", 48);
-      s.zoomLabel = Child(s.window, L"STATIC", "", SS_LEFT | SS_CENTERIMAGE, x + 4, zw, idPreviewZoomLabel,
-                          tb.buttonHeight);
-      x += zw + 8;
+      s.zoomLabel = Child(s.window, L"STATIC", "", SS_LEFT | SS_CENTERIMAGE, 0, tb.Width("9999 %", 48),
+                          idPreviewZoomLabel, tb.buttonHeight);
+      s.tools.emplace_back(s.zoomLabel, 4);
     }
   }
-  s.label = Child(s.window, L"STATIC", "", SS_LEFT | SS_CENTERIMAGE, x + 8, tb.Width("Página 9999 de 9999", 110),
+  s.label = Child(s.window, L"STATIC", "", SS_LEFT | SS_CENTERIMAGE, 0, tb.Width("Página 9999 de 9999", 110),
                   idPreviewPageLabel, tb.buttonHeight);
+  s.tools.emplace_back(s.label, 4);
   s.page = CreateWindowExW(WS_EX_CLIENTEDGE, kPreviewPageClass, L"", WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL,
                            0, s.toolbarHeight, 10, 10, s.window,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(idPreviewPage)), win32::ModuleInstance(),

@@ -524,5 +524,9 @@ for mode in $MODES; do
   ROUND=""
 done
 
+# The keyboard alone (keyboard.sh), and the boxes and the preview at three densities (dpi.sh).
+source "$ROOT/tests/e2e/keyboard.sh"; keyboard_cases
+source "$ROOT/tests/e2e/dpi.sh"; dpi_cases
+
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]

@@ -67,6 +67,16 @@ inline BOOL CALLBACK MeasureChild(HWND h, LPARAM lp) {
   if (text.empty()) return TRUE;
   RECT client;
   GetClientRect(h, &client);
+  // What of the control lies outside its window's client area is not seen:
+  // its room is the part inside.
+  RECT outer, in;
+  GetClientRect(w->top, &outer);
+  GetWindowRect(h, &in);
+  MapWindowPoints(HWND_DESKTOP, w->top, reinterpret_cast<POINT*>(&in), 2);
+  const LONG cutX = std::max<LONG>(0, in.right - outer.right) + std::max<LONG>(0, outer.left - in.left);
+  const LONG cutY = std::max<LONG>(0, in.bottom - outer.bottom) + std::max<LONG>(0, outer.top - in.top);
+  client.right = std::max<LONG>(0, client.right - cutX);
+  client.bottom = std::max<LONG>(0, client.bottom - cutY);
   HDC dc = GetDC(h);
   HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
   Part p;
