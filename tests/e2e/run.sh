@@ -76,7 +76,8 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # --- the binaries ----------------------------------------------------------
-PROGRAMS=(Carvina.dll demo-host.exe host-ctl.exe convention-test.exe error-log-check.exe preview-check.exe)
+PROGRAMS=(Carvina.dll demo-host.exe host-ctl.exe convention-test.exe error-log-check.exe preview-check.exe
+  grid-scroll-check.exe)
 for f in "${PROGRAMS[@]}"; do
   if [ ! -f "$BIN/$f" ]; then
     echo "e2e: $BIN/$f is missing (build the win32 configuration first)" >&2
@@ -238,6 +239,7 @@ run_listed() {
 run_listed "convention: " "$OUT/convention-test.log" convention-test.exe Carvina.dll
 run_listed "error log: " "$OUT/error-log-check.log" error-log-check.exe
 run_listed "preview: " "$OUT/preview-check.log" preview-check.exe
+run_listed "grid: " "$OUT/grid-scroll-check.log" grid-scroll-check.exe
 
 if [ $BRIDGE_OK = 1 ] &&
   "$ROOT/tests/e2e/fbbridge/install.sh" "$WINEPREFIX" "$OUT/fbbridge" >>"$OUT/fbbridge.log" 2>&1; then
