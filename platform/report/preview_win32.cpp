@@ -378,7 +378,8 @@ struct ToolbarMetrics {
       SelectObject(dc, old);
       ReleaseDC(nullptr, dc);
     }
-    return std::max(Px(at96), static_cast<int>(size.cx) + Px(12));
+    // Drawn glyphs can run a little wider than measured (Wine's hinted ones).
+    return std::max(Px(at96), static_cast<int>(size.cx + size.cx / 16) + Px(12));
   }
 };
 

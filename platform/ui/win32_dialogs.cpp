@@ -74,10 +74,15 @@ HWND Child(HWND dlg, const wchar_t* cls, const std::wstring& text, DWORD style, 
   return h;
 }
 
+// Drawn glyphs can reach further than the system measures a text (Wine's
+// hinted glyphs run some 3 % wider): every measured width gets this much
+// more room, so that nothing is cut at the end.
+int Slack(int width) { return width / 16 + 2; }
+
 SIZE Measure(HDC dc, const std::wstring& s, int maxWidth) {
   RECT r{0, 0, maxWidth, 0};
   DrawTextW(dc, s.c_str(), static_cast<int>(s.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-  return {r.right, r.bottom};
+  return {r.right + Slack(r.right), r.bottom};
 }
 
 SIZE Extent(HDC dc, const std::wstring& s) {
@@ -107,7 +112,8 @@ void Layout(HWND dlg, TBoxDesc& desc) {
   SIZE ts = Measure(dc, text.empty() ? L" " : text, px(kTextMaxWidth));
   int buttonWidth = px(kButtonWidth);
   for (const TButtonDesc& b : desc.Buttons)
-    buttonWidth = std::max<int>(buttonWidth, Extent(dc, W(b.Caption)).cx + px(kButtonPadding));
+    buttonWidth = std::max<int>(buttonWidth, Extent(dc, W(b.Caption)).cx + Slack(Extent(dc, W(b.Caption)).cx) +
+                                                 px(kButtonPadding));
   const int buttonHeight = std::max(px(kButtonHeight), lineHeight + px(10));
   const int editHeight = lineHeight + px(8);
   SelectObject(dc, old);
@@ -115,7 +121,7 @@ void Layout(HWND dlg, TBoxDesc& desc) {
   // margins: the box is at least that wide.
   HFONT captionFont = CreateFontIndirectW(&ncm.lfCaptionFont);
   old = SelectObject(dc, captionFont);
-  const int captionWidth = Extent(dc, caption).cx + GetSystemMetrics(SM_CXSIZE) +
+  const int captionWidth = Extent(dc, caption).cx + Slack(Extent(dc, caption).cx) + GetSystemMetrics(SM_CXSIZE) +
                            GetSystemMetrics(SM_CXSMICON) + px(2 * kMargin);
   SelectObject(dc, old);
   DeleteObject(captionFont);

@@ -1,7 +1,8 @@
 // What a person sees of a window's texts, measured in the process that
-// owns the window (its fonts are handles of that process): whether every
-// text of a box or toolbar is whole in its control and its title in the
-// title bar, and how heavy the ink of a drawn text is. Used by demo-host's
+// owns the window (its fonts are handles of that process), by the ink of
+// the texts drawn: whether every text of a box or toolbar is whole in its
+// control and its title in the title bar, and how heavy the ink of a drawn
+// text is. Used by demo-host's
 // answers to host-ctl.
 #pragma once
 
@@ -50,6 +51,38 @@ inline std::string Line(const Part& p) {
   return std::string(whole ? "whole" : "cut") + "\t" + p.kind + "\t" + Utf8(p.text) + "\t" + size;
 }
 
+// The size of `text` as it is drawn in `font`: drawn into a bitmap of its
+// own, wrapped at `wrap` pixels when given, and measured by its ink. A
+// text's drawn glyphs can reach further than the system's measure of it
+// (Wine's hinted glyphs do), and that is what a person sees cut.
+inline SIZE DrawnSize(HFONT font, const std::wstring& text, UINT flags, int wrap) {
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  const int w = std::max(wrap, 0) + 600, h = 400;
+  HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ oldBmp = SelectObject(dc, bmp);
+  HGDIOBJ oldFont = SelectObject(dc, font);
+  RECT all{0, 0, w, h};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(0, 0, 0));
+  RECT r{0, 0, wrap > 0 ? wrap : w, h};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, flags | DT_NOCLIP);
+  SIZE size{0, 0};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (GetPixel(dc, x, y) != RGB(255, 255, 255)) {
+        size.cx = std::max<LONG>(size.cx, x + 1);
+        size.cy = std::max<LONG>(size.cy, y + 1);
+      }
+  SelectObject(dc, oldFont);
+  SelectObject(dc, oldBmp);
+  DeleteObject(bmp);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return size;
+}
+
 struct Walk {
   HWND top;
   std::vector<Part> parts;
@@ -77,28 +110,22 @@ inline BOOL CALLBACK MeasureChild(HWND h, LPARAM lp) {
   const LONG cutY = std::max<LONG>(0, in.bottom - outer.bottom) + std::max<LONG>(0, outer.top - in.top);
   client.right = std::max<LONG>(0, client.right - cutX);
   client.bottom = std::max<LONG>(0, client.bottom - cutY);
-  HDC dc = GetDC(h);
-  HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0));
   Part p;
   p.text = text;
   if (button) {
     // A push button draws its caption inside its edges and focus frame.
     p.kind = "button";
-    const std::wstring shown = WithoutPrefix(text);
-    GetTextExtentPoint32W(dc, shown.c_str(), static_cast<int>(shown.size()), &p.need);
+    p.need = DrawnSize(font, text, DT_SINGLELINE, 0);
     p.room = {client.right - 6, client.bottom - 4};
   } else {
-    // A label wraps at its width: all of it must fall inside.
+    // A label wraps at its width, as the control draws it: all of its ink
+    // must fall inside.
     p.kind = "text";
-    RECT r{0, 0, client.right, 0};
-    UINT flags = DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS;
-    if (style & SS_NOPREFIX) flags |= DT_NOPREFIX;
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r, flags);
-    p.need = {r.right, r.bottom};
+    p.need = DrawnSize(font, text, DT_WORDBREAK | DT_EXPANDTABS | ((style & SS_NOPREFIX) ? DT_NOPREFIX : 0),
+                       client.right);
     p.room = {client.right, client.bottom};
   }
-  SelectObject(dc, old);
-  ReleaseDC(h, dc);
   w->parts.push_back(p);
   return TRUE;
 }
@@ -115,14 +142,10 @@ inline std::string TextFits(HWND h) {
     ncm.cbSize = sizeof ncm;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
     HFONT font = CreateFontIndirectW(&ncm.lfCaptionFont);
-    HDC dc = GetDC(nullptr);
-    HGDIOBJ old = SelectObject(dc, font);
     fit::Part p;
     p.kind = "title";
     p.text = title;
-    GetTextExtentPoint32W(dc, title.c_str(), static_cast<int>(title.size()), &p.need);
-    SelectObject(dc, old);
-    ReleaseDC(nullptr, dc);
+    p.need = fit::DrawnSize(font, title, DT_SINGLELINE | DT_NOPREFIX, 0);
     DeleteObject(font);
     // The title bar less the frame, the icon's place and the buttons: the
     // close button, and minimize and maximize where the window has them.
