@@ -298,6 +298,8 @@ void TFormPrincipal::CreateIndividualPage() {
   LCliente = Place<TLabel>(this, "LCliente", TabSheet2, 148, 12, 417, 14);
   LCliente->SetCaption("Nome do Cliente");
   LCliente->SetFont(ArialFont(11, false, clRed));
+  // It shows the customer's name: "&" is a letter of the name.
+  LCliente->SetShowAccelChar(false);
 
   DBGrid2 = Place<TDBGrid>(this, "DBGrid2", TabSheet2, 8, 36, 563, 296);
   DBGrid2->SetDataSource(DS_Individual);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/report/canvas_gdi.h"
 #include "platform/sys/cp1252.h"
@@ -44,6 +45,11 @@ struct PreviewState {
   double screenPixelsPerMm = 96 / 25.4;  // at 100 %
   int scrollX = 0, scrollY = 0;
   bool open = true;
+  int toolbarHeight = kToolbarHeight;  // at the screen's pixels per inch
+  // The toolbar's buttons and labels in their order, each with the room
+  // kept before it; they flow into as many rows as the window's width needs.
+  std::vector<std::pair<HWND, int>> tools;
+  int toolHeight = 24;
 };
 
 PreviewState* StateOf(HWND hwnd) {
@@ -281,7 +287,25 @@ LRESULT CALLBACK PageProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 void Layout(PreviewState& s) {
   RECT rc;
   GetClientRect(s.window, &rc);
-  MoveWindow(s.page, 0, kToolbarHeight, rc.right, std::max(0L, rc.bottom - kToolbarHeight), TRUE);
+  if (!s.tools.empty()) {
+    // A row ends where the next part would pass the window's right edge.
+    int x = 5, y = 5;
+    for (const auto& [h, gap] : s.tools) {
+      RECT r;
+      GetWindowRect(h, &r);
+      const int w = r.right - r.left;
+      if (x > 5 && x + gap + w > rc.right - 5) {
+        x = 5;
+        y += s.toolHeight + 4;
+      } else {
+        x += gap;
+      }
+      MoveWindow(h, x, y, w, s.toolHeight, TRUE);
+      x += w + 4;
+    }
+    s.toolbarHeight = std::max(kToolbarHeight, y + s.toolHeight + 5);
+  }
+  MoveWindow(s.page, 0, s.toolbarHeight, rc.right, std::max(0L, rc.bottom - s.toolbarHeight), TRUE);
 }
 
 LRESULT PreviewMessage(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -339,8 +363,43 @@ void RegisterClasses() {
   done = true;
 }
 
-HWND Child(HWND parent, const wchar_t* cls, const std::string& text, DWORD style, int x, int w, int id) {
-  HWND h = CreateWindowExW(0, cls, Cp1252ToUtf16(text).c_str(), WS_CHILD | WS_VISIBLE | style, x, 5, w, 24, parent,
+// The toolbar's sizes at the screen's pixels per inch: a button is as wide
+// as its caption needs, never narrower than its width at 96.
+struct ToolbarMetrics {
+  int dpi = 96;
+  int buttonHeight = 24;
+  int Px(int at96) const { return MulDiv(at96, dpi, 96); }
+  int Width(const std::string& text, int at96) const {
+    SIZE size{0, 0};
+    if (HDC dc = GetDC(nullptr)) {
+      HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+      const std::wstring w = Cp1252ToUtf16(text);
+      GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &size);
+      SelectObject(dc, old);
+      ReleaseDC(nullptr, dc);
+    }
+    // Drawn glyphs can run a little wider than measured (Wine's hinted ones).
+    return std::max(Px(at96), static_cast<int>(size.cx + size.cx / 16) + Px(12));
+  }
+};
+
+ToolbarMetrics ScreenToolbarMetrics() {
+  ToolbarMetrics m;
+  if (HDC dc = GetDC(nullptr)) {
+    m.dpi = std::max(96, GetDeviceCaps(dc, LOGPIXELSY));
+    HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    TEXTMETRICW tm{};
+    GetTextMetricsW(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    m.buttonHeight = std::max(m.Px(24), static_cast<int>(tm.tmHeight) + m.Px(8));
+  }
+  return m;
+}
+
+HWND Child(HWND parent, const wchar_t* cls, const std::string& text, DWORD style, int x, int w, int id,
+           int height = 24) {
+  HWND h = CreateWindowExW(0, cls, Cp1252ToUtf16(text).c_str(), WS_CHILD | WS_VISIBLE | style, x, 5, w, height, parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), win32::ModuleInstance(), nullptr);
   SendMessageW(h, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
   return h;
@@ -360,6 +419,8 @@ TPreviewMessageProbe SetPreviewMessageProbe(TPreviewMessageProbe probe) {
 
 void TWin32Previewer::Preview(const TPreparedReport& report) {
   RegisterClasses();
+  // The control that had the focus has it again once the preview closes.
+  win32::TFocusKeeper focus;
   PreviewState s;
   s.report = &report;
   s.owner = GetActiveWindow();
@@ -381,18 +442,23 @@ void TWin32Previewer::Preview(const TPreparedReport& report) {
       {idPreviewWholePage, "Página inteira", 84}, {idPreviewPageWidth, "Largura", 56}, {idPreviewZoom100, "100 %", 44},
       {idPreviewPrint, "Imprimir", 58},        {idPreviewClose, "Fechar", 52},
   };
-  int x = 5;
+  const ToolbarMetrics tb = ScreenToolbarMetrics();
+  s.toolHeight = tb.buttonHeight;
   for (const Button& b : buttons) {
-    Child(s.window, L"BUTTON", b.text, BS_PUSHBUTTON | WS_TABSTOP, x, b.width, b.id);
-    x += b.width + 4;
+    s.tools.emplace_back(Child(s.window, L"BUTTON", b.text, BS_PUSHBUTTON | WS_TABSTOP, 0, tb.Width(b.text, b.width),
+                               b.id, tb.buttonHeight),
+                         0);
     if (b.id == idPreviewZoom100) {
-      s.zoomLabel = Child(s.window, L"STATIC", "", SS_LEFT | SS_CENTERIMAGE, x + 4, 48, idPreviewZoomLabel);
-      x += 56;
+      s.zoomLabel = Child(s.window, L"STATIC", "", SS_LEFT | SS_CENTERIMAGE, 0, tb.Width("9999 %", 48),
+                          idPreviewZoomLabel, tb.buttonHeight);
+      s.tools.emplace_back(s.zoomLabel, 4);
     }
   }
-  s.label = Child(s.window, L"STATIC", "", SS_LEFT | SS_CENTERIMAGE, x + 8, 110, idPreviewPageLabel);
+  s.label = Child(s.window, L"STATIC", "", SS_LEFT | SS_CENTERIMAGE, 0, tb.Width("Página 9999 de 9999", 110),
+                  idPreviewPageLabel, tb.buttonHeight);
+  s.tools.emplace_back(s.label, 4);
   s.page = CreateWindowExW(WS_EX_CLIENTEDGE, kPreviewPageClass, L"", WS_CHILD | WS_VISIBLE | WS_HSCROLL | WS_VSCROLL,
-                           0, kToolbarHeight, 10, 10, s.window,
+                           0, s.toolbarHeight, 10, 10, s.window,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(idPreviewPage)), win32::ModuleInstance(),
                            nullptr);
   Layout(s);

@@ -300,10 +300,12 @@ void TDBGrid::DoCharTyped(char c) {
 void TDBGrid::DoEditorTextChanged(const std::string& text) {
   Application().Dispatch(this, [&] {
     if (!editorShown_ || text == editorText_) return;
-    TDataSet* ds = DataSet();
-    if (ds && ds->State() == dsBrowse) ds->Edit();
+    // The text is the grid's before the record goes into edit: the change
+    // of state repaints the editor from it, and the key just typed stays.
     editorText_ = text;
     editorModified_ = true;
+    TDataSet* ds = DataSet();
+    if (ds && ds->State() == dsBrowse) ds->Edit();
   });
 }
 

@@ -119,6 +119,11 @@ void TSpeedButton::SetGlyph(TGlyph g) {
   Peer().StyleChanged();
 }
 
+void TLabel::SetShowAccelChar(bool v) {
+  showAccelChar_ = v;
+  Peer().StyleChanged();
+}
+
 void TSpeedButton::SetFlat(bool v) {
   flat_ = v;
   Peer().StyleChanged();

@@ -80,9 +80,14 @@ class TLabel : public TControl {
   explicit TLabel(TComponent* owner = nullptr);
   bool Transparent() const { return transparent_; }
   void SetTransparent(bool v) { transparent_ = v; }
+  // Whether "&" marks the next letter as the label's accelerator (and is
+  // not drawn) or is drawn as itself.
+  bool ShowAccelChar() const { return showAccelChar_; }
+  void SetShowAccelChar(bool v);
 
  private:
   bool transparent_ = true;
+  bool showAccelChar_ = true;
 };
 
 enum class TEditCharCase { ecNormal, ecUpperCase, ecLowerCase };
@@ -120,6 +125,10 @@ class TEdit : public TControl {
 
  protected:
   TEdit(TComponent* owner, TControlKind kind);
+  // Entering the edit (Tab, or the focus given by code) selects its text,
+  // so what is typed next replaces it; a click puts the caret where it
+  // points afterwards.
+  void DoEnterControl() override { SelectAll(); }
   // The edit's own reaction to a key, headless (the system's edit has its own).
   virtual void EditKey(uint16_t key, TShiftState shift);
   // Which typed characters the edit takes.

@@ -11,6 +11,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/entry_guard.h"
 #include "platform/ui/forms.h"
+#include "platform/ui/stdctrls.h"
 #include "platform/ui/win32_ui.h"
 #include "platform/ui/win32_window.h"
 
@@ -126,9 +127,13 @@ COLORREF ColorRef(TColor c, COLORREF fallback) {
 }
 
 HFONT MakeFont(const TFont& f) {
+  // Small bold text is drawn unsmoothed: smoothed, its strokes of a pixel
+  // and a half spread into grey and it reads as regular (the grid's bold
+  // titles, the bold labels), while small regular text is unsmoothed anyway.
+  const DWORD quality = f.Bold && f.Height < kSmoothedBoldHeight ? NONANTIALIASED_QUALITY : DEFAULT_QUALITY;
   return CreateFontW(-f.Height, 0, 0, 0, f.Bold ? FW_BOLD : FW_NORMAL, f.Italic, f.Underline,
                      FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, W(f.Name).c_str());
+                     quality, DEFAULT_PITCH | FF_DONTCARE, W(f.Name).c_str());
 }
 
 TShiftState KeyShift() {
@@ -414,7 +419,34 @@ bool SelectNext(TControl& from, bool forward) {
   return true;
 }
 
+void FocusableIn(TControl* c, std::vector<TControl*>& order) {
+  for (TControl* child : c->Controls()) {
+    if (!child->Showing()) continue;
+    if (child->CanFocus()) order.push_back(child);
+    FocusableIn(child, order);
+  }
+}
+
 }  // namespace
+
+bool PageKey(TControl& from, uint16_t key, TShiftState shift) {
+  if (key != VK_TAB || !(shift & ssCtrl) || (shift & ssAlt)) return false;
+  TControl* c = &from;
+  while (c && c->Kind() != TControlKind::PageControl) c = c->Parent();
+  if (!c) return false;
+  auto& pages = static_cast<TPageControl&>(*c);
+  const int n = pages.PageCount();
+  if (n < 2) return true;
+  const int step = (shift & ssShift) ? n - 1 : 1;
+  pages.DoTabSelected((pages.ActivePageIndex() + step) % n);
+  // The focus goes to the new page's first control, as the platform's
+  // pages do when the focus was on the old one.
+  std::vector<TControl*> order;
+  if (TControl* page = pages.ActivePage()) FocusableIn(page, order);
+  if (!order.empty()) order.front()->SetFocus();
+  else pages.SetFocus();
+  return true;
+}
 
 LRESULT TWin32Peer::Message(UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
   switch (msg) {
@@ -423,6 +455,10 @@ LRESULT TWin32Peer::Message(UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
       return 0;
     case WM_KEYDOWN: {
       const auto key = static_cast<uint16_t>(wp);
+      if (PageKey(control_, key, KeyShift())) {
+        handled = true;
+        return 0;
+      }
       if (!control_.DoKeyDown(key, KeyShift())) {
         handled = true;
         return 0;

@@ -322,9 +322,18 @@ class TLabelPeer : public TWin32Peer {
  public:
   using TWin32Peer::TWin32Peer;
   HWND CreateWindowFor(HWND parent) override {
-    HWND h = MakeWindow(0, L"Static", WS_CHILD | SS_LEFT, parent);
+    // "&" is drawn as itself unless the label asks for an accelerator: a
+    // label that shows data ("BRAGANÇA & CIA") must not underline the next letter.
+    HWND h = MakeWindow(0, L"Static", WS_CHILD | SS_LEFT | PrefixStyle(), parent);
     if (h) Adopt(h);
     return h;
+  }
+  void StyleChanged() override {
+    if (hwnd_) {
+      const LONG_PTR s = GetWindowLongPtrW(hwnd_, GWL_STYLE) & ~static_cast<LONG_PTR>(SS_NOPREFIX);
+      SetWindowLongPtrW(hwnd_, GWL_STYLE, s | PrefixStyle());
+    }
+    TWin32Peer::StyleChanged();
   }
   void TextChanged() override {
     TWin32Peer::TextChanged();
@@ -341,6 +350,7 @@ class TLabelPeer : public TWin32Peer {
   }
 
  private:
+  DWORD PrefixStyle() { return static_cast<TLabel&>(control_).ShowAccelChar() ? 0 : SS_NOPREFIX; }
   // A see-through label shows its parent: the old text must go with it.
   void InvalidateBehind() {
     if (!hwnd_) return;
@@ -395,6 +405,21 @@ class TEditPeer : public TWin32Peer {
   }
 
   LRESULT Message(UINT msg, WPARAM wp, LPARAM lp, bool& handled) override {
+    if (msg == WM_LBUTTONDOWN && GetFocus() != hwnd_) {
+      // A click that enters the edit puts the caret where it points: the
+      // selection of the whole text on entering is for the keyboard.
+      LRESULT r;
+      {
+        TLeaveGuard leave;
+        r = DefSubclassProc(hwnd_, msg, wp, lp);
+      }
+      handled = true;
+      const LRESULT at = SendMessageW(hwnd_, EM_CHARFROMPOS, 0, lp);
+      const auto pos = static_cast<WPARAM>(LOWORD(at));
+      SendMessageW(hwnd_, EM_SETSEL, pos, static_cast<LPARAM>(pos));
+      SyncSelection();
+      return r;
+    }
     LRESULT r = TWin32Peer::Message(msg, wp, lp, handled);
     if (msg == WM_KEYUP || msg == WM_LBUTTONUP) SyncSelection();
     return r;

@@ -13,6 +13,7 @@
 
 #include "platform/ui/dialogs.h"
 #include "platform/ui/entry_guard.h"
+#include "platform/ui/win32_window.h"
 
 namespace carvina {
 namespace win32 {
@@ -23,9 +24,14 @@ using namespace dlgtext;
 
 constexpr int kFirstButtonId = 100;
 constexpr int kEditId = 99;
+// Sizes at 96 pixels per inch; the box scales them to the screen's.
 constexpr int kMargin = 12;
 constexpr int kButtonHeight = 25;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonPadding = 24;
 constexpr int kButtonGap = 8;
+constexpr int kTextMaxWidth = 420;
+constexpr int kEditWidth = 280;
 
 struct TButtonDesc {
   std::string Caption;
@@ -68,10 +74,21 @@ HWND Child(HWND dlg, const wchar_t* cls, const std::wstring& text, DWORD style, 
   return h;
 }
 
+// Drawn glyphs can reach further than the system measures a text (Wine's
+// hinted glyphs run some 3 % wider): every measured width gets this much
+// more room, so that nothing is cut at the end.
+int Slack(int width) { return width / 16 + 2; }
+
 SIZE Measure(HDC dc, const std::wstring& s, int maxWidth) {
   RECT r{0, 0, maxWidth, 0};
   DrawTextW(dc, s.c_str(), static_cast<int>(s.size()), &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-  return {r.right, r.bottom};
+  return {r.right + Slack(r.right), r.bottom};
+}
+
+SIZE Extent(HDC dc, const std::wstring& s) {
+  SIZE size{0, 0};
+  GetTextExtentPoint32W(dc, s.c_str(), static_cast<int>(s.size()), &size);
+  return size;
 }
 
 void Layout(HWND dlg, TBoxDesc& desc) {
@@ -79,54 +96,72 @@ void Layout(HWND dlg, TBoxDesc& desc) {
   ncm.cbSize = sizeof ncm;
   SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
   desc.Font = CreateFontIndirectW(&ncm.lfMessageFont);
-  SetWindowTextW(dlg, W(desc.Caption).c_str());
+  const std::wstring caption = W(desc.Caption);
+  SetWindowTextW(dlg, caption.c_str());
 
   HDC dc = GetDC(dlg);
+  // Every size follows the screen's pixels per inch, and the font's own
+  // height where it is larger (a big message font at 96 as well).
+  const int dpi = std::max(96, GetDeviceCaps(dc, LOGPIXELSY));
+  auto px = [dpi](int at96) { return MulDiv(at96, dpi, 96); };
   HGDIOBJ old = SelectObject(dc, desc.Font);
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  const int lineHeight = static_cast<int>(tm.tmHeight);
   const std::wstring text = Lines(desc.Text);
-  SIZE ts = Measure(dc, text.empty() ? L" " : text, 420);
-  int buttonWidth = 75;
-  for (const TButtonDesc& b : desc.Buttons) {
-    SIZE s;
-    std::wstring c = W(b.Caption);
-    GetTextExtentPoint32W(dc, c.c_str(), static_cast<int>(c.size()), &s);
-    buttonWidth = std::max<int>(buttonWidth, s.cx + 24);
-  }
+  SIZE ts = Measure(dc, text.empty() ? L" " : text, px(kTextMaxWidth));
+  int buttonWidth = px(kButtonWidth);
+  for (const TButtonDesc& b : desc.Buttons)
+    buttonWidth = std::max<int>(buttonWidth, Extent(dc, W(b.Caption)).cx + Slack(Extent(dc, W(b.Caption)).cx) +
+                                                 px(kButtonPadding));
+  const int buttonHeight = std::max(px(kButtonHeight), lineHeight + px(10));
+  const int editHeight = lineHeight + px(8);
   SelectObject(dc, old);
+  // The title bar holds the caption, the close button and the frame's
+  // margins: the box is at least that wide.
+  HFONT captionFont = CreateFontIndirectW(&ncm.lfCaptionFont);
+  old = SelectObject(dc, captionFont);
+  const int captionWidth = Extent(dc, caption).cx + Slack(Extent(dc, caption).cx) + GetSystemMetrics(SM_CXSIZE) +
+                           GetSystemMetrics(SM_CXSMICON) + px(2 * kMargin);
+  SelectObject(dc, old);
+  DeleteObject(captionFont);
   ReleaseDC(dlg, dc);
 
+  const int margin = px(kMargin);
   const int iconSize = desc.Icon ? GetSystemMetrics(SM_CXICON) : 0;
-  int x = kMargin, y = kMargin;
+  int x = margin, y = margin;
   if (desc.Icon) {
     HWND icon = Child(dlg, L"Static", L"", SS_ICON, -1, {x, y, x + iconSize, y + iconSize}, desc.Font);
     SendMessageW(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconW(nullptr, desc.Icon)), 0);
-    x += iconSize + kMargin;
+    x += iconSize + margin;
   }
-  const int editWidth = desc.Input ? 280 : 0;
+  const int editWidth = desc.Input ? std::max(px(kEditWidth), static_cast<int>(ts.cx)) : 0;
   const int contentWidth = std::max(static_cast<int>(ts.cx), editWidth);
   const int textTop = desc.Icon ? y + std::max(0, (iconSize - static_cast<int>(ts.cy)) / 2) : y;
   Child(dlg, L"Static", text, SS_LEFT | SS_NOPREFIX, -1, {x, textTop, x + ts.cx, textTop + ts.cy},
         desc.Font);
   y = std::max(textTop + static_cast<int>(ts.cy), y + iconSize);
   if (desc.Input) {
-    y += 6;
+    y += px(6);
     HWND edit = Child(dlg, L"Edit", W(desc.Value), WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, kEditId,
-                      {x, y, x + editWidth, y + 22}, desc.Font);
+                      {x, y, x + editWidth, y + editHeight}, desc.Font);
     SendMessageW(edit, EM_SETSEL, 0, -1);
-    y += 22;
+    y += editHeight;
   }
-  y += kMargin;
+  y += margin;
   const int n = static_cast<int>(desc.Buttons.size());
-  const int rowWidth = n * buttonWidth + (n - 1) * kButtonGap;
-  const int clientWidth = std::max(x + contentWidth + kMargin, rowWidth + 2 * kMargin);
+  const int gap = px(kButtonGap);
+  const int rowWidth = n * buttonWidth + (n - 1) * gap;
+  const int clientWidth =
+      std::max({x + contentWidth + margin, rowWidth + 2 * margin, captionWidth});
   int bx = (clientWidth - rowWidth) / 2;
   for (int i = 0; i < n; ++i) {
     Child(dlg, L"Button", W(desc.Buttons[static_cast<size_t>(i)].Caption),
           WS_TABSTOP | (i == 0 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON), kFirstButtonId + i,
-          {bx, y, bx + buttonWidth, y + kButtonHeight}, desc.Font);
-    bx += buttonWidth + kButtonGap;
+          {bx, y, bx + buttonWidth, y + buttonHeight}, desc.Font);
+    bx += buttonWidth + gap;
   }
-  const int clientHeight = y + kButtonHeight + kMargin;
+  const int clientHeight = y + buttonHeight + margin;
   SendMessageW(dlg, DM_SETDEFID, kFirstButtonId, 0);
 
   RECT wr{0, 0, clientWidth, clientHeight};
@@ -206,6 +241,7 @@ TDialogResult RunBox(TBoxDesc& desc) {
   t->style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFOREGROUND;
   t->dwExtendedStyle = WS_EX_DLGMODALFRAME;
   INT_PTR r;
+  TFocusKeeper focus;
   {
     // The box's loop dispatches the host's messages too.
     TLeaveGuard leave;
@@ -227,6 +263,7 @@ bool FileDialog(bool save, std::string& fileName) {
   // The platform's default options: no filter, no extension, no overwrite question.
   ofn.Flags = OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_EXPLORER | OFN_NOCHANGEDIR;
   BOOL ok;
+  TFocusKeeper focus;
   {
     TLeaveGuard leave;
     ok = save ? GetSaveFileNameW(&ofn) : GetOpenFileNameW(&ofn);
@@ -257,6 +294,7 @@ class TWin32Dialogs : public TUiDialogs {
   void RawError(const std::string& text) override {
     // The platform's bare box: the system's own title and OK button.
     const std::wstring body = Lines(text);
+    TFocusKeeper focus;
     TLeaveGuard leave;
     MessageBoxW(GetActiveWindow(), body.c_str(), nullptr, MB_OK | MB_ICONERROR);
   }

@@ -95,6 +95,10 @@ class TGridPeer : public TWin32Peer {
         Refresh();
         return 0;
       case WM_KEYDOWN:
+        if (PageKey(control_, static_cast<uint16_t>(wp), KeyShift())) {
+          handled = true;
+          return 0;
+        }
         if (wp == VK_TAB && !(Grid().Options() & dgTabs))
           return TWin32Peer::Message(msg, wp, lp, handled);
         control_.DoKeyDown(static_cast<uint16_t>(wp), KeyShift());
@@ -184,6 +188,18 @@ class TGridPeer : public TWin32Peer {
     if (col < static_cast<int>(cols.size())) cols[static_cast<size_t>(col)].Width = width;
     Refresh();
   }
+  // The first column on screen when scrolled right as far as it goes: the
+  // last column ends at the right edge, no empty area after it.
+  int MaxLeftCol() {
+    const int last = Grid().ColumnCount() - 1;
+    if (last <= 0) return 0;
+    RECT r;
+    GetClientRect(hwnd_, &r);
+    const int room = r.right - IndicatorWidth();
+    int c = last, used = Grid().ColumnWidth(last) + 1;
+    while (c > 0 && used + Grid().ColumnWidth(c - 1) + 1 <= room) used += Grid().ColumnWidth(--c) + 1;
+    return c;
+  }
   void KeepColumnInView() {
     const int col = Grid().SelectedIndex();
     if (col < leftCol_) leftCol_ = col;
@@ -208,12 +224,15 @@ class TGridPeer : public TWin32Peer {
     RECT client;
     GetClientRect(hwnd_, &client);
     const int cols = Grid().ColumnCount();
+    const int maxLeft = MaxLeftCol();
+    // A wider client (the window grew) may show more columns at the end.
+    leftCol_ = std::min(leftCol_, maxLeft);
     const bool wide = leftCol_ > 0 || (cols > 0 && ColumnLeft(cols - 1) + Grid().ColumnWidth(cols - 1) > client.right);
     SCROLLINFO sh{};
     sh.cbSize = sizeof sh;
     sh.fMask = SIF_RANGE | SIF_POS | SIF_PAGE;
     sh.nMin = 0;
-    sh.nMax = wide ? std::max(0, cols - 1) : 0;
+    sh.nMax = wide ? std::max(leftCol_, maxLeft) : 0;
     sh.nPage = wide ? 1 : 2;
     sh.nPos = leftCol_;
     SetScrollInfo(hwnd_, SB_HORZ, &sh, TRUE);
@@ -245,7 +264,7 @@ class TGridPeer : public TWin32Peer {
   }
 
   void HScroll(WORD code) {
-    const int last = std::max(0, Grid().ColumnCount() - 1);
+    const int last = MaxLeftCol();
     if (code == SB_LINELEFT || code == SB_PAGELEFT) leftCol_ = std::max(0, leftCol_ - 1);
     if (code == SB_LINERIGHT || code == SB_PAGERIGHT) leftCol_ = std::min(last, leftCol_ + 1);
     if (code == SB_THUMBTRACK || code == SB_THUMBPOSITION) {
@@ -336,6 +355,8 @@ class TGridPeer : public TWin32Peer {
       case WM_KEYDOWN: {
         const TShiftState shift = KeyShift();
         if (!GridKey(static_cast<UINT>(wp), shift)) return 0;  // the edit's own key
+        handled = true;
+        if (PageKey(control_, static_cast<uint16_t>(wp), shift)) return 0;
         control_.DoKeyDown(static_cast<uint16_t>(wp), shift);
         handled = true;
         return 0;

@@ -51,6 +51,8 @@ void FlushToScreen();
 // A colour of ours as a COLORREF; fallback for clDefault.
 COLORREF ColorRef(TColor c, COLORREF fallback);
 HFONT MakeFont(const TFont& f);
+// Bold fonts smaller than this many pixels are made unsmoothed (MakeFont).
+inline constexpr int kSmoothedBoldHeight = 16;
 // The current shift state from the keyboard.
 TShiftState KeyShift();
 
@@ -144,6 +146,11 @@ std::unique_ptr<TWin32Peer> CreateSpeedButtonPeer(TControl& c);
 std::unique_ptr<TWin32Peer> CreateStandardPeer(TControl& c);  // everything else
 std::unique_ptr<TWaitWindowPeer> CreateWaitPeer(TWaitWindow& w);
 std::unique_ptr<TUiDialogs> CreateWin32Dialogs();
+
+// Ctrl+Tab and Ctrl+Shift+Tab in a control on a page: the next or the
+// previous page, the focus on its first control. False for other keys
+// and for controls on no page.
+bool PageKey(TControl& from, uint16_t key, TShiftState shift);
 
 // The glyph of a picture button, drawn into r.
 void DrawGlyph(HDC dc, const RECT& r, int glyph, bool enabled);

@@ -39,6 +39,27 @@ LRESULT GuardedMessage(TComponent* sender, F&& handle, LRESULT failed = 0) noexc
   return result;
 }
 
+// Around a modal box, file dialog or preview: the window that had the
+// keyboard focus gets it back once it closes, as the platform's boxes do.
+// Windows gives the activation back to the owner, whose default handling
+// puts the focus on the owner itself and not on the control inside it.
+class TFocusKeeper {
+ public:
+  TFocusKeeper() : saved_(GetFocus()) {}
+  ~TFocusKeeper() { Restore(); }
+  TFocusKeeper(const TFocusKeeper&) = delete;
+  TFocusKeeper& operator=(const TFocusKeeper&) = delete;
+  void Restore() {
+    HWND h = saved_;
+    saved_ = nullptr;
+    // A window that went, or can no longer take keys, is left alone.
+    if (h && IsWindow(h) && IsWindowVisible(h) && IsWindowEnabled(h) && GetFocus() != h) SetFocus(h);
+  }
+
+ private:
+  HWND saved_;
+};
+
 }  // namespace win32
 }  // namespace carvina
 

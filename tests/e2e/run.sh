@@ -79,6 +79,7 @@ trap 'exit 130' INT TERM
 # --- the binaries ----------------------------------------------------------
 PROGRAMS=(Carvina.dll demo-host.exe host-ctl.exe convention-test.exe error-log-check.exe preview-check.exe ui-smoke.exe)
 PROGRAMS+=(report-ink-check.exe)
+PROGRAMS+=(grid-scroll-check.exe)
 for f in "${PROGRAMS[@]}"; do
   if [ ! -f "$BIN/$f" ]; then
     echo "e2e: $BIN/$f is missing (build the win32 configuration first)" >&2
@@ -247,6 +248,7 @@ run_listed "controls: " "$OUT/ui-smoke.log" ui-smoke.exe
 # shellcheck source=tests/e2e/http.sh
 source "$ROOT/tests/e2e/http.sh"
 http_checks
+run_listed "grid: " "$OUT/grid-scroll-check.log" grid-scroll-check.exe
 
 if [ $BRIDGE_OK = 1 ] &&
   "$ROOT/tests/e2e/fbbridge/install.sh" "$WINEPREFIX" "$OUT/fbbridge" >>"$OUT/fbbridge.log" 2>&1; then
@@ -539,6 +541,10 @@ settings_cases
 source "$ROOT/tests/e2e/city_bound.sh"; for mode in $MODES; do [ "$mode" = direct ] && [ $BRIDGE_OK != 1 ] || city_bound_case "$mode"; done
 https_round
 silent_round
+
+# The keyboard alone (keyboard.sh), and the boxes and the preview at three densities (dpi.sh).
+source "$ROOT/tests/e2e/keyboard.sh"; keyboard_cases
+source "$ROOT/tests/e2e/dpi.sh"; dpi_cases
 
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]

@@ -99,6 +99,25 @@ TEST_F(DBGridTest, TheFirstCharacterReplacesTheCell) {
   EXPECT_EQ(ds_->State(), dsEdit);
 }
 
+TEST_F(DBGridTest, TheFirstKeyAfterF2IsInTheEditorWhenTheRowGoesIntoEdit) {
+  // The Win32 grid repaints its cell editor from EditorText() on every
+  // notice of the data set: the first key typed after F2 puts the row into
+  // edit, and that notice must already carry the key.
+  AddRows({{1, "ANA"}});
+  grid_->ClickCell(0, 1);
+  ASSERT_FALSE(grid_->EditorMode());
+  std::vector<std::string> shownOnNotice;
+  src_->SetOnDataChange([&](TDataEvent) { shownOnNotice.push_back(grid_->EditorText()); });
+  grid_->PressKey(vk::F2);
+  ASSERT_TRUE(grid_->EditorMode());
+  shownOnNotice.clear();
+  grid_->DoEditorTextChanged("ANAK");
+  grid_->DoEditorTextChanged("ANAKL");
+  EXPECT_EQ(shownOnNotice, V{"ANAK"});
+  grid_->PressKey(vk::Return);
+  EXPECT_EQ(ds_->FieldByName("Nome").AsString(), "ANAKL");
+}
+
 TEST_F(DBGridTest, InsertKeyInsertsABlankRowBeforeTheCurrent) {
   AddRows({{1, "ANA"}, {2, "BRUNO"}});
   grid_->ClickCell(1, 0);

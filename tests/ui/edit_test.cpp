@@ -111,6 +111,22 @@ TEST_F(EditTest, FocusMakesItTheFormsActiveControl) {
   EXPECT_EQ(form_->ActiveControl(), &b);
 }
 
+TEST_F(EditTest, EnteringAnEditSelectsItsTextSoTypingReplacesIt) {
+  // The days field holds 730: Tab into it and type 30 gives 30, not 30730.
+  TEdit& from = Make<TEdit>("CVendedores");
+  TSpinEdit& days = Make<TSpinEdit>("STempo");
+  days.SetValue(730);
+  from.SetFocus();
+  days.SetFocus();
+  EXPECT_EQ(days.SelText(), "730");
+  days.TypeText("30");
+  EXPECT_EQ(days.Text(), "30");
+  // Staying in the edit keeps the caret where typing left it.
+  days.SetFocus();
+  days.TypeText("5");
+  EXPECT_EQ(days.Text(), "305");
+}
+
 TEST_F(EditTest, ActiveControlIsForgottenWhenTheControlGoes) {
   auto* e = new TEdit(form_.get());
   e->SetName("Edit1");

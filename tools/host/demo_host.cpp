@@ -27,6 +27,7 @@
 #include "platform/sys/cp1252.h"
 #include "tools/host/host_callbacks.h"
 #include "tools/host/host_commands.h"
+#include "tools/host/host_fit.h"
 #include "tools/host/host_string.h"
 #include "tools/host/host_text.h"
 #include "tools/host/register_call.h"
@@ -261,6 +262,25 @@ std::string Inspect(const std::string& request) {
     MapWindowPoints(h, HWND_DESKTOP, reinterpret_cast<POINT*>(&r), 2);
     return std::to_string(r.left) + " " + std::to_string(r.top) + " " +
            std::to_string(r.right - r.left) + " " + std::to_string(r.bottom - r.top);
+  }
+  if (w == "fits") return TextFits(h);
+  if (w == "inkwidth") return InkWidth(h);  // how far a label's text is inked (host_fit.h)  // the texts of a box or the preview: whole or cut
+  if (w == "ink") {
+    // "ink HWND 0 Y0 Y1 HEIGHT FACE TEXT...": the weight of the black text in
+    // those rows of the window, against FACE at HEIGHT pixels (host_fit.h)
+    int y0 = 0, y1 = 0, height = 0, used = 0;
+    char face[64] = {};
+    if (std::sscanf(request.c_str(), "%*s %*s %*d %d %d %d %63s %n", &y0, &y1, &height, face, &used) < 4)
+      return "error: bad ink request";
+    const std::string text = request.substr(static_cast<size_t>(used));
+    auto wide = [](const std::string& u) {
+      std::wstring out(u.size() + 1, L'\0');
+      out.resize(static_cast<size_t>(std::max(
+          0, MultiByteToWideChar(CP_UTF8, 0, u.data(), static_cast<int>(u.size()), out.data(),
+                                 static_cast<int>(out.size())))));
+      return out;
+    };
+    return InkWeight(h, y0, y1, wide(face), height, wide(text));
   }
   if (w == "scroll") {
     // "min max pos page" of the vertical bar

@@ -35,6 +35,20 @@
 //                                 (xdotool) to aim at: of the control; with I, of tab I
 //                                 of a page control, or of line I of a list box or of
 //                                 the open list of a combo box
+//   host-ctl.exe focus            the name of the control with the keyboard focus (a part of
+//                                 a control, as the grid's cell editor, gives the control's);
+//                                 "[class]" for a window without a name, "(none)" for no focus
+//   host-ctl.exe focus text       the text of the window with the focus (the cell editor's)
+//   host-ctl.exe fits box|preview one line per text of the open box or preview: "whole" or
+//                                 "cut", its kind (title, button, text), the text, and
+//                                 "WxH in WxH" (what it needs in what it has)
+//   host-ctl.exe ink NAME Y0 Y1 HEIGHT FACE TEXT
+//                                 "drawn=N regular=N bold=N": the near-black pixels in rows
+//                                 Y0..Y1 of the control, against TEXT drawn in FACE at
+//                                 HEIGHT pixels, regular and bold
+//   host-ctl.exe inkwidth NAME    "drawn=N whole=N prefixed=N": how far right the label's
+//                                 text is inked, against its whole text's width and the
+//                                 width with "&" taken as an accelerator mark
 // The report preview (class TCarvinaReportPreview):
 //   host-ctl.exe preview [BUTTON] "caption<TAB>page label"; exit 1 if none;
 //                                 BUTTON first|prior|next|last|zoomin|zoomout|print|close|
@@ -278,7 +292,7 @@ int PrintRect(const RECT& r) {
   return 0;
 }
 
-int Inspect(HWND host, const char* what, HWND control, int index = 0);
+int Inspect(HWND host, const char* what, HWND control, int index = 0, const std::string& more = {});
 
 int Where(HWND h, int index) {
   const std::wstring cls = ClassOf(h);
@@ -364,7 +378,7 @@ LRESULT CALLBACK ReplyProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
 
-int Inspect(HWND host, const char* what, HWND control, int index) {
+int Inspect(HWND host, const char* what, HWND control, int index, const std::string& more) {
   WNDCLASSW wc{};
   wc.lpfnWndProc = ReplyProc;
   wc.hInstance = GetModuleHandleW(nullptr);
@@ -372,10 +386,11 @@ int Inspect(HWND host, const char* what, HWND control, int index) {
   RegisterClassW(&wc);
   HWND reply = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                wc.hInstance, nullptr);
-  char request[64];
-  std::snprintf(request, sizeof request, "%s %lx %d", what,
+  char head[64];
+  std::snprintf(head, sizeof head, "%s %lx %d", what,
                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(control)), index);
-  COPYDATASTRUCT cds{carvina::kInspectTag, static_cast<DWORD>(std::strlen(request)), request};
+  std::string request = more.empty() ? std::string(head) : std::string(head) + " " + more;
+  COPYDATASTRUCT cds{carvina::kInspectTag, static_cast<DWORD>(request.size()), request.data()};
   DWORD_PTR result = 0;
   SendMessageTimeoutW(host, WM_COPYDATA, reinterpret_cast<WPARAM>(reply),
                       reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, 20000, &result);
@@ -410,6 +425,57 @@ int Preview(const std::wstring& button) {
   }
   std::fprintf(stderr, "host-ctl: no preview button %s\n", Utf8(button).c_str());
   return 2;
+}
+
+HWND PreviewWindow() {
+  HWND p = nullptr;
+  for (HWND h = FindWindowW(L"TCarvinaReportPreview", nullptr); h;
+       h = FindWindowExW(nullptr, h, L"TCarvinaReportPreview", nullptr))
+    if (IsWindowVisible(h)) p = h;
+  return p;
+}
+
+// The focus of the host's window thread, as its own GetFocus sees it.
+int Focus(bool text) {
+  HWND host = FindWindowW(carvina::kDemoHostClass, nullptr);
+  if (!host) return 3;
+  GUITHREADINFO gi{};
+  gi.cbSize = sizeof gi;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(host, nullptr), &gi)) return 4;
+  if (text) {
+    if (!gi.hwndFocus) return 1;
+    Print(Utf8(Text(gi.hwndFocus)) + "\n");
+    return 0;
+  }
+  if (!gi.hwndFocus) {
+    Print("(none)\n");
+    return 0;
+  }
+  for (HWND h = gi.hwndFocus; h; h = GetParent(h)) {
+    if (auto atom = static_cast<ATOM>(reinterpret_cast<uintptr_t>(GetPropW(h, carvina::kControlNameProperty)))) {
+      wchar_t name[256] = {};
+      GlobalGetAtomNameW(atom, name, 256);
+      Print(Utf8(name) + "\n");
+      return 0;
+    }
+  }
+  Print("[" + Utf8(ClassOf(gi.hwndFocus)) + "]\n");
+  return 0;
+}
+
+int Fits(const std::wstring& what) {
+  HWND host = FindWindowW(carvina::kDemoHostClass, nullptr);
+  if (!host) return 3;
+  HWND w = nullptr;
+  if (what == L"preview") {
+    w = PreviewWindow();
+  } else {
+    DialogSearch search;
+    EnumWindows(FindDialog, reinterpret_cast<LPARAM>(&search));
+    w = search.found;
+  }
+  if (!w) return 1;
+  return Inspect(host, "fits", w);
 }
 
 void Pump() {
@@ -469,9 +535,20 @@ int Run(int argc, char** argv, int wargc, wchar_t** wargv) {
                            std::getenv("CARVINA_HOST_PASSWORD") ? std::getenv("CARVINA_HOST_PASSWORD") : "P")
                     : 2;
   if (cmd == "preview") return Preview(warg(2));
+  if (cmd == "focus") return Focus(warg(2) == L"text");
+  if (cmd == "fits") return Fits(warg(2));
+  if (cmd == "ink") {
+    if (argc < 8) return 2;
+    HWND h = Control(warg(2));
+    HWND host = FindWindowW(carvina::kDemoHostClass, nullptr);
+    if (!h || !host) return 1;
+    std::string more = std::string(argv[3]) + " " + argv[4] + " " + argv[5] + " " + argv[6];
+    for (int i = 7; i < argc; ++i) more += " " + Utf8(warg(i));
+    return Inspect(host, "ink", h, 0, more);
+  }
   if (cmd == "find" || cmd == "text" || cmd == "items" || cmd == "type" || cmd == "key" ||
       cmd == "click" || cmd == "select" || cmd == "tabs" || cmd == "scroll" || cmd == "where" ||
-      cmd == "children") {
+      cmd == "children" || cmd == "inkwidth") {
     if (argc < 3) return 2;
     HWND h = Control(warg(2));
     if (!h) {
