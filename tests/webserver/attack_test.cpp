@@ -21,7 +21,7 @@
 #include "platform/net/http_client.h"
 #include "tests/common/fb_test_db.h"
 #include "tests/webserver/raw_client.h"
-#include "tests/webserver/server_process.h"
+#include "tests/webserver/server_fixture.h"
 #include "tests/webserver/test_util.h"
 #include "tools/seed/seed_db.h"
 #include "tools/webserver/backend_ib.h"
@@ -83,8 +83,10 @@ class TTrapPort {
   std::thread thread_;
 };
 
-class AttackTest : public ::testing::Test {
+class AttackTest : public webtest::TServerFixture<AttackTest> {
  protected:
+  AttackTest() : TServerFixture("attack") {}
+
   static void SetUpTestSuite() {
     if (!testdb::ServerConfigured()) return;
     db_ = new testdb::TTestDatabase("websrv_attack");
@@ -99,29 +101,8 @@ class AttackTest : public ::testing::Test {
     conn.SetConnected(true);
     FillSeedDatabase(conn, gen, 1000, {}, 2);
   }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-  void SetUp() override { CARVINA_REQUIRE(testdb::ServerMissing()); }
-  void TearDown() override {
-    server_.reset();
-    if (!logPath_.empty()) std::remove(logPath_.c_str());
-  }
 
-  // A server of its own for the test, serving the alias demo.
-  void Start(std::vector<std::string> args, bool withAlias = true) {
-    if (withAlias) {
-      args.push_back("--alias");
-      args.push_back("demo=" + db_->DatabaseName());
-    }
-    logPath_ = testdb::Server().dbDir + "/attack_" + std::to_string(getpid()) + ".log";
-    server_ = std::make_unique<webtest::TServerProcess>(XIR_WEBSERVER_EXE, args, logPath_);
-  }
-  int Port() const { return server_->Port(); }
   std::string Url(const std::string& path) const { return server_->Url(path); }
-  static std::string User() { return testdb::Server().user; }
-  static std::string Password() { return testdb::Server().password; }
 
   std::string Post(const std::string& sql, const std::string& db = "demo", std::string user = "",
                    std::string password = "") {
@@ -147,13 +128,7 @@ class AttackTest : public ::testing::Test {
     while (!name.empty() && name.back() == ' ') name.pop_back();  // CHAR pads
     return name;
   }
-
-  static testdb::TTestDatabase* db_;
-  std::unique_ptr<webtest::TServerProcess> server_;
-  std::string logPath_;
 };
-
-testdb::TTestDatabase* AttackTest::db_ = nullptr;
 
 // --- No one in -----------------------------------------------------------
 

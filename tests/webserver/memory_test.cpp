@@ -21,7 +21,7 @@
 #include "platform/net/http_client.h"
 #include "tests/common/fb_test_db.h"
 #include "tests/webserver/raw_client.h"
-#include "tests/webserver/server_process.h"
+#include "tests/webserver/server_fixture.h"
 #include "tests/webserver/test_util.h"
 
 namespace carvina {
@@ -120,8 +120,10 @@ std::string Head(const std::string& framing) {
          framing + "\r\n";
 }
 
-class MemoryTest : public ::testing::Test {
+class MemoryTest : public webtest::TServerFixture<MemoryTest> {
  protected:
+  MemoryTest() : TServerFixture("memory") {}
+
   static void SetUpTestSuite() {
     if (!testdb::ServerConfigured()) return;
     db_ = new testdb::TTestDatabase("websrv_memory");
@@ -130,22 +132,7 @@ class MemoryTest : public ::testing::Test {
         "CREATE OR ALTER PROCEDURE WIDE_ROWS (N INTEGER, W INTEGER) RETURNS (I INTEGER, T VARCHAR(8000)) AS "
         "BEGIN I = 0; WHILE (I < N) DO BEGIN T = LPAD('', W, 'x'); SUSPEND; I = I + 1; END END");
   }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-  void SetUp() override { CARVINA_REQUIRE(testdb::ServerMissing()); }
-  void TearDown() override {
-    server_.reset();
-    if (!logPath_.empty()) std::remove(logPath_.c_str());
-  }
-  void Start(std::vector<std::string> args) {
-    args.push_back("--alias");
-    args.push_back("demo=" + db_->DatabaseName());
-    logPath_ = testdb::Server().dbDir + "/memory_" + std::to_string(getpid()) + ".log";
-    server_ = std::make_unique<webtest::TServerProcess>(XIR_WEBSERVER_EXE, args, logPath_);
-  }
-  int Port() const { return server_->Port(); }
+
   std::string GoodBody(const std::string& sql, bool compressed = false) const {
     return EncodeFormBody({compressed ? "z=true" : "z=false", "db=demo", "u=" + testdb::Server().user,
                            "p=" + testdb::Server().password, "q=" + sql});
@@ -160,13 +147,7 @@ class MemoryTest : public ::testing::Test {
     EXPECT_FALSE(IsErrorPage(reply)) << reply.substr(0, 300);
     return SecondsSince(t0);
   }
-
-  static testdb::TTestDatabase* db_;
-  std::unique_ptr<webtest::TServerProcess> server_;
-  std::string logPath_;
 };
-
-testdb::TTestDatabase* MemoryTest::db_ = nullptr;
 
 // 128 connections that each send 16 MB of body without a login, beside
 // 128 that send 16 MB in chunks and 64 that each hold a body at the

@@ -17,7 +17,7 @@
 #include "platform/ib/ibsql.h"
 #include "platform/net/http_client.h"
 #include "tests/common/fb_test_db.h"
-#include "tests/webserver/server_process.h"
+#include "tests/webserver/server_fixture.h"
 #include "tests/webserver/test_util.h"
 
 namespace carvina {
@@ -51,8 +51,11 @@ size_t ProcBytes(pid_t pid, const std::string& field) {
   return 0;
 }
 
-class BlobReadersServerTest : public ::testing::TestWithParam<int> {
+class BlobReadersServerTest
+    : public webtest::TServerFixture<BlobReadersServerTest, ::testing::TestWithParam<int>> {
  protected:
+  BlobReadersServerTest() : TServerFixture("readers") {}
+
   static void SetUpTestSuite() {
     if (!testdb::ServerConfigured()) return;
 #if defined(__SANITIZE_ADDRESS__)
@@ -96,23 +99,14 @@ class BlobReadersServerTest : public ::testing::TestWithParam<int> {
         "FOR SELECT ID FROM BIG WHERE ID < 9999 ORDER BY ID INTO :ID DO "
         "BEGIN K = 0; WHILE (K < 300000) DO K = K + 1; PAD = ID; SUSPEND; END R = R + 1; END END");
   }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-  void SetUp() override { CARVINA_REQUIRE(testdb::ServerMissing()); }
-  void TearDown() override {
-    server_.reset();
-    if (!logPath_.empty()) std::remove(logPath_.c_str());
-  }
 
   int Readers() const { return GetParam(); }
 
+  // A server of its own for the test, serving the alias big.
   void Start(std::vector<std::string> args) {
     args.insert(args.end(), {"--alias", "big=" + db_->DatabaseName(), "--blob-readers",
                              std::to_string(Readers())});
-    logPath_ = testdb::Server().dbDir + "/readers_" + std::to_string(getpid()) + ".log";
-    server_ = std::make_unique<webtest::TServerProcess>(XIR_WEBSERVER_EXE, args, logPath_);
+    Launch(args);
   }
 
   std::string Post(const std::string& sql) {
@@ -133,13 +127,7 @@ class BlobReadersServerTest : public ::testing::TestWithParam<int> {
     page = Post(sql);
     return ProcBytes(server_->Pid(), "VmHWM") - before;
   }
-
-  static testdb::TTestDatabase* db_;
-  std::unique_ptr<webtest::TServerProcess> server_;
-  std::string logPath_;
 };
-
-testdb::TTestDatabase* BlobReadersServerTest::db_ = nullptr;
 
 TEST_P(BlobReadersServerTest, TheReplyLimitBoundsTheServersMemory) {
   const size_t limit = 12 * kMiB;

@@ -24,7 +24,7 @@
 #include "tests/common/fb_test_db.h"
 #include "tests/common/require.h"
 #include "tests/webserver/raw_client.h"
-#include "tests/webserver/server_process.h"
+#include "tests/webserver/server_fixture.h"
 #include "tests/webserver/test_util.h"
 
 namespace carvina {
@@ -152,8 +152,10 @@ class TRelay {
   std::thread accepter_;
 };
 
-class WorkersTest : public ::testing::Test {
+class WorkersTest : public webtest::TServerFixture<WorkersTest> {
  protected:
+  WorkersTest() : TServerFixture("workers") {}
+
   static void SetUpTestSuite() {
     if (!testdb::ServerConfigured()) return;
     db_ = new testdb::TTestDatabase("websrv_workers");
@@ -163,27 +165,6 @@ class WorkersTest : public ::testing::Test {
     db_->Exec("CREATE PROCEDURE SPIN (N INTEGER) RETURNS (I INTEGER) AS BEGIN I = 0; "
               "WHILE (I < N) DO I = I + 1; SUSPEND; END");
   }
-  static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
-  }
-  void SetUp() override { CARVINA_REQUIRE(testdb::ServerMissing()); }
-  void TearDown() override {
-    server_.reset();
-    if (!logPath_.empty()) std::remove(logPath_.c_str());
-  }
-
-  void Start(std::vector<std::string> args, bool withAlias = true) {
-    if (withAlias) {
-      args.push_back("--alias");
-      args.push_back("demo=" + db_->DatabaseName());
-    }
-    logPath_ = testdb::Server().dbDir + "/workers_" + std::to_string(getpid()) + ".log";
-    server_ = std::make_unique<webtest::TServerProcess>(XIR_WEBSERVER_EXE, args, logPath_);
-  }
-  int Port() const { return server_->Port(); }
-  static std::string User() { return testdb::Server().user; }
-  static std::string Password() { return testdb::Server().password; }
 
   std::string Post(const std::string& sql, const std::string& db = "demo", const std::string& password = "") {
     TIdHTTP http;
@@ -205,13 +186,7 @@ class WorkersTest : public ::testing::Test {
     db_->Configure(conn);
     EXPECT_NO_THROW(conn.SetConnected(true));
   }
-
-  static testdb::TTestDatabase* db_;
-  std::unique_ptr<webtest::TServerProcess> server_;
-  std::string logPath_;
 };
-
-testdb::TTestDatabase* WorkersTest::db_ = nullptr;
 
 std::string OrChain(int terms) {
   std::string sql = "SELECT 1 FROM RDB$DATABASE WHERE 1 = 2";
