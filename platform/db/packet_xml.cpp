@@ -741,7 +741,8 @@ class TReader {
 
   // The value forms of the field types, found once per column.
   enum class TForm : uint8_t {
-    Smallint, Word, Integer, Largeint, Boolean, Float, Date, Time, DateTime, Decimal, Base64, Text
+    Smallint, Word, Integer, Largeint, Boolean, Float, Date, Time, DateTime, Decimal, Base64, Text,
+    String  // a text that ends at its first NUL, as the platform's string fields read it
   };
   static TForm FormOf(TFieldType t) {
     switch (t) {
@@ -755,6 +756,7 @@ class TReader {
       case ftTime: return TForm::Time;
       case ftDateTime: case ftTimeStamp: return TForm::DateTime;
       case ftBCD: case ftFMTBcd: return TForm::Decimal;
+      case ftString: case ftFixedChar: case ftWideString: case ftGuid: return TForm::String;
       default: return IsBase64(t) ? TForm::Base64 : TForm::Text;
     }
   }
@@ -846,7 +848,8 @@ class TReader {
           }
           text = scratch_;
         }
-        if (forms_[col] == TForm::Text && text.data() == open + 1) b.SetBytesView(col, text);
+        if (forms_[col] == TForm::String && text.data() == open + 1) b.SetBytesView(col, UpToNul(text));
+        else if (forms_[col] == TForm::Text && text.data() == open + 1) b.SetBytesView(col, text);
         else if (!SetValue(b, col, text)) return false;
         guess = col + 1;
         cur = close + 1;
@@ -921,6 +924,12 @@ class TReader {
   }
 
   // False for a value its column's form refuses.
+  // What a string field holds of a text: up to its first NUL.
+  static std::string_view UpToNul(std::string_view v) {
+    const void* nul = std::memchr(v.data(), '\0', v.size());
+    return nul ? v.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - v.data())) : v;
+  }
+
   bool SetValue(TPacketBuilder& b, size_t col, std::string_view v) {
     switch (forms_[col]) {
       case TForm::Smallint: return SetWhole(b, col, v, -32768, 32767);
@@ -958,6 +967,9 @@ class TReader {
         return true;
       case TForm::Text:
         b.SetBytes(col, v);
+        return true;
+      case TForm::String:
+        b.SetBytes(col, UpToNul(v));
         return true;
     }
     return false;

@@ -264,9 +264,11 @@ TEST(XmlPacket, FieldTypesAreReadByTypeAndSubtype) {
   EXPECT_EQ(back->Fields()[1].DataType, ftBlob);
 }
 
-// A database text may hold a byte 0; the writer puts it as &#0;, and the
-// reader must take it back, alone, between other bytes, and at the ends.
-TEST(XmlPacket, NulInTextRoundTrips) {
+// A database text may hold a byte 0; the writer puts it as &#0;. A memo
+// takes it back, alone, between other bytes and at the ends; a string field
+// ends at its first NUL, as the platform's string fields read it (and as the
+// binary form reads it).
+TEST(XmlPacket, NulInTextEndsAStringButNotAMemo) {
   const std::string texts[] = {std::string("\0", 1), std::string("a\0b", 3), std::string("\0\0x\0", 4),
                                std::string("\xE9\0\x80", 3)};
   for (const std::string& t : texts) {
@@ -280,14 +282,17 @@ TEST(XmlPacket, NulInTextRoundTrips) {
     ASSERT_NE(xml.find("&#0;"), std::string::npos);
     TPacketPtr back = ReadXmlPacket(xml);
     ASSERT_EQ(back->RowCount(), 1u);
-    EXPECT_EQ(back->Cell(0, 0).Bytes, t);
+    EXPECT_EQ(back->Cell(0, 0).Bytes, t.substr(0, t.find('\0')));
     EXPECT_EQ(back->Cell(0, 1).Bytes, t);
-    EXPECT_EQ(WriteXmlPacket(*back), xml);
+    ExpectSameCells(*back, *ReadBinaryPacket(WriteBinaryPacket(*p)));
   }
-  // Another writer's forms of the same reference.
-  TPacketPtr q = ReadXmlPacket(Packet("<FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"5\"/>",
-                                      "<ROW S=\"a&#x0;b&#00;\"/>"));
-  EXPECT_EQ(q->Cell(0, 0).Bytes, std::string("a\0b\0", 4));
+  // Another writer's forms of the same reference, and a raw byte 0.
+  TPacketPtr q = ReadXmlPacket(Packet("<FIELD attrname=\"S\" fieldtype=\"string\" WIDTH=\"5\"/>"
+                                      "<FIELD attrname=\"M\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\"/>",
+                                      "<ROW S=\"a&#x0;b&#00;\" M=\"a&#x0;b&#00;\"/><ROW S=\"c" + std::string("\0", 1) + "d\"/>"));
+  EXPECT_EQ(q->Cell(0, 0).Bytes, "a");
+  EXPECT_EQ(q->Cell(0, 1).Bytes, std::string("a\0b\0", 4));
+  EXPECT_EQ(q->Cell(1, 0).Bytes, "c");
 }
 
 TEST(XmlPacket, BadInputIsRefused) {
