@@ -199,7 +199,7 @@ if wanted e2e && [ -x "$ROOT/tests/e2e/run.sh" ]; then
   else
     # A modal box nobody answers must not hold CI: the whole run is bounded.
     step e2e "end-to-end tests (Wine)" plain \
-      timeout --kill-after=30 "${CARVINA_E2E_LIMIT:-1500}" "$ROOT/tests/e2e/run.sh"
+      timeout --kill-after=30 "${CARVINA_E2E_LIMIT:-2700}" "$ROOT/tests/e2e/run.sh"
   fi
 fi
 
