@@ -18,6 +18,7 @@
 
 #include "bench/bench_common.h"
 #include "bench/direct_floor.h"
+#include "bench/module_fetch.h"
 #include "bench/node/node_anchor.h"
 #include "data/VornIBDatabase.h"
 #include "data/VornIBQuery.h"
@@ -57,31 +58,18 @@ int main(int argc, char** argv) {
   // No settings file on this machine: every connect is direct.
   auto openQuery = [&] {
     const long sends0 = Sends(), connects0 = Connects();
-    TVornIBDatabase db;
-    db.SetDatabaseName(dsn);
-    db.Params().Add("user_name=" + user);
-    db.Params().Add("password=" + password);
-    db.Params().Add("lc_ctype=WIN1252");
-    TVornIBTransaction tr;
-    tr.SetDefaultDatabase(&db);
-    db.SetDefaultTransaction(&tr);
-    TVornIBQuery q;
-    q.SetDatabase(&db);
-    q.SetTransaction(&tr);
-    q.SQL().Add(sql);
-    q.Open();
-    rows = q.RecordCount();
-    db.SetConnected(false);
-    if (oursSends < 0 && sends0 >= 0) oursSends = Sends() - sends0;
-    if (connects0 >= 0) moduleReaders = static_cast<int>(Connects() - connects0) - 1;
-    if (!packet) {
+    WithModuleQuery(dsn, user, password, sql, [&](TVornIBQuery& q) {
+      rows = q.RecordCount();
+      if (packet) return;
       packet = q.Data();
       memory = packet->MemoryUsed() + sizeof(TVornIBQuery);
       for (int i = 0; i < q.FieldCount(); ++i) {
         const TField& f = q.Fields(i);
         memory += sizeof(TField) + f.FieldName().capacity() + f.Origin().capacity();
       }
-    }
+    });
+    if (oursSends < 0 && sends0 >= 0) oursSends = Sends() - sends0;
+    if (connects0 >= 0) moduleReaders = static_cast<int>(Connects() - connects0) - 1;
     return -1.0;
   };
 
@@ -181,25 +169,7 @@ int main(int argc, char** argv) {
     int fetched = 0;
     for (int n : explicitReaders) {
       contenders.push_back([&, n] {
-        TIBDatabase db;
-        db.SetDatabaseName(dsn);
-        db.Params().Add("user_name=" + user);
-        db.Params().Add("password=" + password);
-        db.Params().Add("lc_ctype=WIN1252");
-        db.SetConnected(true);
-        TIBTransaction tr;
-        tr.SetDefaultDatabase(&db);
-        tr.StartTransaction();
-        TClientDataSet ds;
-        {
-          TIBSQL q(db, tr);
-          q.SetBlobReadAttachments(n);
-          q.Prepare(sql);
-          ds.SetData(q.FetchAll());
-        }
-        tr.Commit();
-        db.SetConnected(false);
-        fetched = ds.RecordCount();
+        fetched = FetchWithReaders(dsn, user, password, sql, n);
         return -1.0;
       });
       contenders.push_back([&, n] {

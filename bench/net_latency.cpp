@@ -37,6 +37,7 @@
 
 #include "bench/bench_common.h"
 #include "bench/direct_floor.h"
+#include "bench/module_fetch.h"
 #include "bench/window_preview_clock.h"
 #include "data/Utils.h"
 #include "data/VornIBDatabase.h"
@@ -430,21 +431,7 @@ int main(int argc, char** argv) {
       char err[512] = "";
       auto open = [&] {
         const long c0 = Connects();
-        TVornIBDatabase db;
-        db.SetDatabaseName(dsn);
-        db.Params().Add("user_name=" + user);
-        db.Params().Add("password=" + password);
-        db.Params().Add("lc_ctype=WIN1252");
-        TVornIBTransaction tr;
-        tr.SetDefaultDatabase(&db);
-        db.SetDefaultTransaction(&tr);
-        TVornIBQuery q;
-        q.SetDatabase(&db);
-        q.SetTransaction(&tr);
-        q.SQL().Add(sql);
-        q.Open();
-        rows = q.RecordCount();
-        db.SetConnected(false);
+        WithModuleQuery(dsn, user, password, sql, [&](TVornIBQuery& q) { rows = q.RecordCount(); });
         moduleReaders = static_cast<int>(Connects() - c0) - 1;
         return -1.0;
       };
@@ -460,25 +447,7 @@ int main(int argc, char** argv) {
       // The other blob path, set through the module's fetch.
       const int other = moduleReaders > 0 ? 0 : 4;
       auto fetch = [&] {
-        TIBDatabase db;
-        db.SetDatabaseName(dsn);
-        db.Params().Add("user_name=" + user);
-        db.Params().Add("password=" + password);
-        db.Params().Add("lc_ctype=WIN1252");
-        db.SetConnected(true);
-        TIBTransaction tr;
-        tr.SetDefaultDatabase(&db);
-        tr.StartTransaction();
-        TClientDataSet ds;
-        {
-          TIBSQL q(db, tr);
-          q.SetBlobReadAttachments(other);
-          q.Prepare(sql);
-          ds.SetData(q.FetchAll());
-        }
-        tr.Commit();
-        db.SetConnected(false);
-        fetched = ds.RecordCount();
+        fetched = FetchWithReaders(dsn, user, password, sql, other);
         return -1.0;
       };
       const std::vector<TSpread> t =
