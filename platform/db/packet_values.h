@@ -2,8 +2,10 @@
 // so that a value written in one form reads back the same from the other.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,38 @@
 namespace carvina::packetvalue {
 
 constexpr int64_t kMsPerDay = 86400000;
+
+// Where a string field's text of n bytes ends: at its first NUL, or n;
+// readable is how many bytes may be read from t (at least n). Eight bytes at a
+// time in line, the last ones too when the packet has eight bytes from
+// there (only the text's own bytes are looked at): the texts are short,
+// and a library call per text costs more than the scan.
+inline size_t NulEnd(const char* t, size_t n, size_t readable) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  size_t i = 0;
+  if constexpr (std::endian::native != std::endian::little) {
+    for (; i < n; ++i)
+      if (t[i] == '\0') return i;
+    return n;
+  }
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, t + i, 8);
+    // The lowest flagged byte is the first NUL (the flags above it may be
+    // false ones); the bytes are read as little-endian.
+    if (const uint64_t z = (w - kOnes) & ~w & kHighs) return i + static_cast<size_t>(__builtin_ctzll(z)) / 8;
+  }
+  if (i == n) return n;
+  if (readable - i >= 8) {
+    uint64_t w;
+    std::memcpy(&w, t + i, 8);
+    const uint64_t z = (w - kOnes) & ~w & kHighs & ((uint64_t(1) << (8 * (n - i))) - 1);
+    return z ? i + static_cast<size_t>(__builtin_ctzll(z)) / 8 : n;
+  }
+  for (; i < n; ++i)
+    if (t[i] == '\0') return i;
+  return n;
+}
 
 // A TDateTime as whole days since 1899-12-30 and milliseconds of that day.
 // Both forms hold milliseconds; what lies below (Firebird keeps tenths of a

@@ -926,8 +926,7 @@ class TReader {
   // False for a value its column's form refuses.
   // What a string field holds of a text: up to its first NUL.
   static std::string_view UpToNul(std::string_view v) {
-    const void* nul = std::memchr(v.data(), '\0', v.size());
-    return nul ? v.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - v.data())) : v;
+    return v.substr(0, packetvalue::NulEnd(v.data(), v.size(), v.size()));
   }
 
   bool SetValue(TPacketBuilder& b, size_t col, std::string_view v) {
