@@ -5,25 +5,14 @@
 # which serves on; with one line removed, the same list is printed.
 # city_bound_case MODE (multitier or direct).
 city_bound_case() {
-  local mode="$1" id T="$1, city list bound: " m want got city ws_before
+  local mode="$1" id T="$1, city list bound: " want got city ws_before
   case "$mode" in
     multitier) id=61; settings_multitier ;;
     direct) id=62; settings_direct ;;
     *) return ;;
   esac
   echo "# --- $mode mode: the city report of too many cities"
-  if ! start_host "$mode-bound-host" --caption "Limite - $mode" --id "$id"; then
-    fail "${T}demo host starts" "see $LOG"
-    return
-  fi
-  m=$(mark)
-  ctl open "$id" >/dev/null
-  if ! wait_for "$m" "CallProc $id: returned" >/dev/null; then
-    fail "${T}the window opens" "$(box_now)"
-    ctl dialog press >/dev/null
-    stop_host
-    return
-  fi
+  open_host "$mode-bound-host" "Limite - $mode" "$id" || return
   # A list file of the same city 2001 times, loaded as a person would:
   # the open-folder button, the file's name typed into the dialog.
   city="$(sql "select first 1 uf || '/' || cidade from (select distinct cidade, uf from clientes where cidade like '%CAMPINAS%') order by cidade, uf")"

@@ -29,24 +29,13 @@ expect_whole() {
 }
 
 dpi_cases() {
-  local dpi T id=71 m b
+  local dpi T id=71 b
   echo "# --- 96, 120 and 144 pixels per inch"
   settings_multitier
   for dpi in 96 120 144; do
     T="$dpi dpi: "
     set_dpi "$dpi"
-    if ! start_host "dpi-$dpi-host" --caption "Densidade $dpi" --id "$id"; then
-      fail "${T}demo host starts" "see $LOG"
-      continue
-    fi
-    m=$(mark)
-    ctl open "$id" >/dev/null
-    if ! wait_for "$m" "CallProc $id: returned" >/dev/null; then
-      fail "${T}the window opens" "$(box_now)"
-      ctl dialog press >/dev/null
-      stop_host
-      continue
-    fi
+    open_host "dpi-$dpi-host" "Densidade $dpi" "$id" || continue
     click_on FlatSpeedButton2
     b="$(next_box)"
     shot "dpi-$dpi-notice"

@@ -81,20 +81,10 @@ after_preview() {
 }
 
 keyboard_cases() {
-  local T="keyboard: " id=61 m got want n code amp d r b w p
+  local T="keyboard: " id=61 got want n code amp d r b w p
   echo "# --- the keyboard alone"
   settings_multitier
-  if ! start_host keyboard-host --caption "Teclado" --id "$id"; then
-    fail "${T}demo host starts" "see $LOG"
-    return
-  fi
-  m=$(mark)
-  ctl open "$id" >/dev/null
-  if ! wait_for "$m" "CallProc $id: returned" >/dev/null; then
-    fail "${T}the window opens" "$(box_now)"
-    stop_host
-    return
-  fi
+  open_host keyboard-host "Teclado" "$id" || return
   # The host keeps the focus when it opens the module: a person clicks into
   # the search field first; from here on only keys.
   click_on Edit1

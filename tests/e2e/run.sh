@@ -338,6 +338,24 @@ start_host() {  # start_host NAME ARGS...
   wait_for 0 "host ready" >/dev/null
 }
 
+# open_host NAME CAPTION ID: a demo host of its own with module window ID
+# open; on a failure a failed test under ${T}, the host stopped, status 1.
+open_host() {
+  local m
+  if ! start_host "$1" --caption "$2" --id "$3"; then
+    fail "${T:-}demo host starts" "see $LOG"
+    return 1
+  fi
+  m=$(mark)
+  ctl open "$3" >/dev/null
+  if ! wait_for "$m" "CallProc $3: returned" >/dev/null; then
+    fail "${T:-}the window opens" "$(box_now)"
+    ctl dialog press >/dev/null
+    stop_host
+    return 1
+  fi
+}
+
 stop_host() {
   local m
   m=$(mark)
